@@ -1,0 +1,68 @@
+#pragma once
+// The serial line to the ECU. TComPort and TNIVRA reach the port only through SerialDevice,
+// so that the frame logic can run against a scripted line as well as a real port.
+// Only the reader thread calls these.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/tick.h"
+
+namespace platform {
+
+constexpr int kInvalidHandle = -1;
+
+// The five time-outs of the line, in milliseconds (0 = not used).
+struct SerialTimeouts {
+  uint32_t readIntervalMs = 0;
+  uint32_t readTotalPerByteMs = 0;
+  uint32_t readTotalConstantMs = 0;
+  uint32_t writeTotalPerByteMs = 0;
+  uint32_t writeTotalConstantMs = 0;
+};
+
+class SerialDevice {
+ public:
+  virtual ~SerialDevice() = default;
+
+  // Opens an existing port by name for exclusive reading and writing. "COMn" means the n-th
+  // serial port; any other name is a path. Returns a handle, or kInvalidHandle.
+  virtual int Open(const std::string& name) = 0;
+
+  // Sets 4800 baud, 8 data bits, no parity, one stop bit and a binary-transparent line,
+  // keeping every other setting the port had. False when the settings could not be read
+  // or applied.
+  virtual bool SetLine4800_8N1(int handle) = 0;
+
+  // Stores the time-outs that Read and Write honour. False when the handle is not open.
+  virtual bool SetTimeouts(int handle, const SerialTimeouts& timeouts) = 0;
+
+  // Reads up to n bytes. Returns when n bytes arrived, when the total time-out ran out since
+  // the call began, or when the line stayed silent for the interval time-out after a byte;
+  // the result is the count that arrived (0 to n). An error or hang-up returns what arrived.
+  virtual int Read(int handle, uint8_t* buffer, int n) = 0;
+
+  // Writes n bytes within the write time-out; returns the count written (0 to n).
+  virtual int Write(int handle, const uint8_t* buffer, int n) = 0;
+
+  // Releases the port. False when the handle was not open.
+  virtual bool Close(int handle) = 0;
+};
+
+// The real port on POSIX termios, deadlines from `clock`.
+class PosixSerialDevice : public SerialDevice {
+ public:
+  explicit PosixSerialDevice(Clock& clock = SystemClock());
+  int Open(const std::string& name) override;
+  bool SetLine4800_8N1(int handle) override;
+  bool SetTimeouts(int handle, const SerialTimeouts& timeouts) override;
+  int Read(int handle, uint8_t* buffer, int n) override;
+  int Write(int handle, const uint8_t* buffer, int n) override;
+  bool Close(int handle) override;
+
+ private:
+  Clock& clock_;
+  SerialTimeouts timeouts_;
+};
+
+}  // namespace platform

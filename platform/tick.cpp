@@ -1,0 +1,33 @@
+#include "platform/tick.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+class MonotonicClock : public Clock {
+ public:
+  uint32_t TickMs() override {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);  // wraps like a 32-bit tick count
+  }
+
+  void SleepMs(uint32_t ms) override {
+    timespec left{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+  }
+};
+
+}  // namespace
+
+Clock& SystemClock() {
+  static MonotonicClock clock;
+  return clock;
+}
+
+}  // namespace platform

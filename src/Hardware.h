@@ -1,0 +1,61 @@
+#pragma once
+// The serial port to the ECU and the read cycle of its read-memory protocol.
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/random.h"
+#include "platform/serial_port.h"
+#include "platform/tick.h"
+#include "src/LiveData.h"
+#include "src/lock_object.h"
+
+// Guards the writing of the decoded sample in a read cycle.
+extern lib::lock_object hardwareLock;
+
+class TComPort {
+ public:
+  explicit TComPort(platform::SerialDevice& device);
+
+  bool IsOpen() const;
+  // True when the port is open or demo mode is in force. The first call stores the demo
+  // switch before it tries the port, so a first call with the switch on still opens the port.
+  bool Open(bool demo, const std::string& name);
+  bool Configure();
+  bool Close();
+
+  int handle = platform::kInvalidHandle;
+  std::string portName;
+  bool demoMode = false;
+
+ protected:
+  // The two byte primitives: counts moved, honouring the port's 500 ms time-outs.
+  int ReadBytes(uint8_t* buffer, int n);
+  int WriteBytes(const uint8_t* buffer, int n);
+
+  platform::SerialDevice& device;
+};
+
+using Frame = std::array<uint8_t, 260>;
+constexpr int kChecksumSlot = 259;
+
+class TNIVRA : public TComPort {
+ public:
+  TNIVRA(platform::SerialDevice& device, platform::Clock& clock, platform::RandomSource& random);
+
+  // One whole cycle: request, reply, decode. Returns kStatusGood, kStatusNotSent or
+  // kStatusNoReply; writes `sample` only on success.
+  int ReadSample(EngineSample& sample);
+
+  static uint8_t Checksum(const Frame& frame);
+  bool WriteFrame(Frame& frame);
+  bool ReadFrame(Frame& frame);
+  bool ReadReply(Frame& frame);
+
+  Frame frameBuffer{};
+
+ private:
+  platform::Clock& clock_;
+  platform::RandomSource& random_;
+};
