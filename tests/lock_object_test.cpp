@@ -1,0 +1,139 @@
+#include "src/lock_object.h"
+
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A shared-memory name of its own per test, removed afterwards.
+class NamedLock : public ::testing::Test {
+ protected:
+  void TearDown() override { shm_unlink(("/" + name).c_str()); }
+  std::string name = "nivra-test-" + std::to_string(getpid()) + "-" +
+                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
+};
+
+bool TryLockFromOtherThread(lib::lock_object& lock) {
+  bool got = false;
+  std::thread([&] {
+    got = lock.lo_cs.try_lock();
+    if (got) lock.lo_cs.unlock();
+  }).join();
+  return got;
+}
+
+TEST(Locker, ReleasesAtTheEndOfItsBlock) {
+  lib::lock_object lock;
+  {
+    lib::Locker guard(&lock);
+    EXPECT_FALSE(TryLockFromOtherThread(lock));
+  }
+  EXPECT_TRUE(TryLockFromOtherThread(lock));
+}
+
+TEST(Locker, ReleasesWhenAnExceptionLeavesTheBlock) {
+  lib::lock_object lock;
+  try {
+    lib::Locker guard(&lock);
+    throw std::runtime_error("leave");
+  } catch (const std::runtime_error&) {
+  }
+  EXPECT_TRUE(TryLockFromOtherThread(lock));
+}
+
+TEST(Locker, TwoThreadsNeverInterleaveTheirUpdates) {
+  // Each update writes two fields that must stay equal; a torn pair means interleaving.
+  lib::lock_object lock;
+  double a = 0, b = 0;
+  std::atomic<bool> torn{false};
+  auto work = [&] {
+    for (int i = 0; i < 200000; ++i) {
+      lib::Locker guard(&lock);
+      if (a != b) torn = true;
+      a += 1;
+      b += 1;
+    }
+  };
+  std::thread t1(work), t2(work);
+  t1.join();
+  t2.join();
+  EXPECT_FALSE(torn);
+  EXPECT_EQ(a, 400000);
+  EXPECT_EQ(b, 400000);
+}
+
+TEST(LockerDeathTest, NullObjectStopsWithAnAssertionReport) {
+  EXPECT_DEATH({ lib::Locker guard(nullptr); }, "Assertion failed: obj, file lock_object");
+}
+
+TEST(LockObject, UnnamedIsACriticalSection) {
+  lib::lock_object lock;
+  EXPECT_EQ(lock.lo_kind, 1);
+  EXPECT_EQ(lock.lo_mutex, nullptr);
+}
+
+TEST_F(NamedLock, SecondProcessOpensTheExistingMutex) {
+  // The parent holds the lock; a child that gives the same name must wait for it.
+  lib::lock_object lock(name);
+  ASSERT_EQ(lock.lo_kind, 0);
+  lock.lock();
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    lib::lock_object same(name);
+    same.lock();
+    char c = 'x';
+    (void)!write(fds[1], &c, 1);
+    same.unlock();
+    _exit(0);
+  }
+  // Not reached by the child while the parent holds the lock.
+  pollfd p{fds[0], POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 300), 0) << "the child got a lock of its own";
+  lock.unlock();
+  EXPECT_EQ(poll(&p, 1, 10000), 1) << "the child never got the lock";
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+TEST_F(NamedLock, HolderThatDiedDoesNotBlockTheNext) {
+  lib::lock_object lock(name);
+  const pid_t child = fork();
+  if (child == 0) {
+    lib::lock_object same(name);
+    same.lock();
+    _exit(0);  // dies holding it
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  // Without the robust mutex this lock would wait for ever.
+  std::atomic<bool> got{false};
+  std::thread taker([&] {
+    lock.lock();
+    got = true;
+    lock.unlock();
+  });
+  for (int i = 0; i < 1000 && !got; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(got) << "the lock of the dead holder was never taken over";
+  taker.join();
+}
+
+TEST_F(NamedLock, NameThatCannotBeCreatedStopsWithAnAssertionReport) {
+  EXPECT_DEATH({ lib::lock_object bad("no/such/dir"); }, "Assertion failed: lo_mutex, file lock_object");
+}
+
+}  // namespace
