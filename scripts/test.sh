@@ -8,7 +8,8 @@ jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
 
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: unit tests"
-bash scripts/build.sh build-asan -DNIVRA_SANITIZE="address;undefined" -DNIVRA_WITH_BENCH=OFF
+bash scripts/build.sh build-asan -DNIVRA_SANITIZE="address;undefined" -DNIVRA_WITH_QT=OFF \
+  -DNIVRA_WITH_BENCH=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan -L core --output-on-failure -j "$jobs"
 
