@@ -1,0 +1,46 @@
+#pragma once
+// One running program per user: an exclusive flock on a per-user lock file. The lock lives as
+// long as the object holds it, or the process: the kernel drops it when the process ends, so a
+// crash never leaves a stale lock behind. No Qt; not thread-safe (one thread owns the object).
+
+#include <string>
+
+namespace platform {
+
+class SingleInstance {
+ public:
+  enum class Result {
+    Acquired,  // this process now holds the lock
+    Busy,      // another process (or another SingleInstance) of this user holds it
+    Error,     // the lock file could not be opened or locked; lastErrno() tells why
+  };
+
+  // `lockPath` empty: DefaultLockPath().
+  explicit SingleInstance(std::string lockPath = {});
+  ~SingleInstance();  // releases the lock
+  SingleInstance(const SingleInstance&) = delete;
+  SingleInstance& operator=(const SingleInstance&) = delete;
+
+  // Never blocks. Creates the file (mode 0600) when it is missing and never writes to it.
+  // Refuses, with Error, a symbolic link, anything but a regular file, and a file owned by
+  // another user (ELOOP, EINVAL, EPERM). Calling it while holding the lock returns Acquired.
+  Result TryAcquire();
+
+  // Drops the lock; the file stays. Harmless when not held.
+  void Release();
+
+  bool held() const { return fd_ >= 0; }
+  int lastErrno() const { return lastErrno_; }
+  const std::string& path() const { return path_; }
+
+  // "$XDG_RUNTIME_DIR/nivra.lock" when that variable holds an absolute path, else
+  // "/tmp/nivra-<uid>.lock".
+  static std::string DefaultLockPath();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  int lastErrno_ = 0;
+};
+
+}  // namespace platform
