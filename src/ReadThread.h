@@ -1,0 +1,67 @@
+#pragma once
+// The reader thread: polls the ECU, integrates every good reading into the five trip counters
+// and tells the main window about each cycle.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/random.h"
+#include "platform/serial_port.h"
+#include "platform/thread.h"
+#include "platform/tick.h"
+#include "src/Hardware.h"
+#include "src/LiveData.h"
+#include "src/lock_object.h"
+
+// Guards the reader thread's five counters and its lastTick. Never held together with
+// hardwareLock, and never across input, output, a sleep or a notification.
+extern lib::lock_object mainLock;
+
+// What the two notifications write, on the main thread. The main window derives from it.
+struct TLinkView {
+  bool dataReady = false;
+  int32_t linkStatus = 0;
+  LiveData liveData{};
+};
+
+class TReadThread : public platform::TThread {
+ public:
+  // Created suspended with priority tpTimeCritical. The owner sets demoMode, liveData and
+  // portName before the first Resume. `view` and the three references must outlive the thread.
+  TReadThread(TLinkView* view, platform::SerialDevice& device, platform::Clock& clock,
+              platform::RandomSource& random);
+  // Stops the thread (see TThread::WaitFor) and closes the port.
+  ~TReadThread() override;
+
+  // One read cycle; after a good one the interval since the previous good cycle is added to
+  // the counters under mainLock. Returns the cycle's status code. Reader thread only.
+  int Integrate();
+
+  // Main thread only, while the reader thread waits in Synchronize.
+  void NotifyData();
+  void NotifyStatus();
+
+  // Main thread only, with mainLock held by the caller: the commands' changes to the master
+  // counters. They take no lock themselves.
+  void ClearTripCounter();
+  void ClearTankCounter();
+  void RestartCurrent(uint32_t nowTick);  // zero currentCounter; lastTick := nowTick
+
+  TNIVRA ecu;
+  LiveData liveData{};
+  int32_t lastStatus = 0;
+  bool reconnect = false;
+  bool demoMode = false;
+  std::string portName;
+  uint32_t lastTick = 0;  // tick of the previous good cycle; 0 = none yet
+
+ protected:
+  void Execute() override;
+
+ private:
+  void Reconnect();
+  void Rest(uint32_t ms);  // a sleep with a safe point on either side
+
+  TLinkView* view_;
+  platform::Clock& clock_;
+};
