@@ -1,0 +1,61 @@
+#pragma once
+// Canvas over QPainter, in the VCL's geometry. The canvas lives as long as the gauges that hold
+// it, while a QPainter exists only inside a paint event: the owner binds a painter with Begin
+// at the start of each paint and releases it with End. Pen, brush, font size and colour persist
+// from one paint to the next. Only the user-interface thread uses it.
+
+#include <QFont>
+#include <QPoint>
+#include <string>
+
+#include "platform/canvas.h"
+
+class QPainter;
+
+namespace platform {
+
+class QtCanvas : public Canvas {
+ public:
+  // `baseFont` gives the family and style of all text (the paint box's font); its size is the
+  // font size until SetFontSize is called.
+  explicit QtCanvas(const QFont& baseFont);
+
+  // Binds `painter` (active, on any paint device) until End; turns antialiasing on. Point sizes
+  // are converted at the painter's device's logical resolution. Drawing calls outside
+  // Begin/End draw nothing; text metrics outside them are measured at the screen's resolution.
+  void Begin(QPainter& painter);
+  void End();
+
+  void SetPenColor(Color color) override;
+  void SetPenWidth(int widthPx) override;
+  void SetBrushColor(Color color) override;
+  void SetBrushStyle(BrushStyle style) override;
+  void SetFontSize(int points) override;
+  void SetFontColor(Color color) override;
+  void Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) override;
+  void Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) override;
+  void Ellipse(int x1, int y1, int x2, int y2) override;
+  void MoveTo(int x, int y) override;
+  void LineTo(int x, int y) override;
+  void TextOut(int x, int y, const std::string& text) override;
+  int TextWidth(const std::string& text) override;
+  int TextHeight(const std::string& text) override;
+
+ private:
+  void ApplyFont();
+  void ApplyShapeTools();
+
+  QPainter* painter_ = nullptr;
+  QFont font_;
+  int fontPoints_ = 0;  // 0: the base font's own size
+  int dpi_ = 96;
+  bool fontDirty_ = true;
+  Color penColor_ = kBlack;
+  int penWidthPx_ = 1;
+  Color brushColor_ = Rgb(255, 255, 255);
+  BrushStyle brushStyle_ = BrushStyle::Solid;
+  Color fontColor_ = kBlack;
+  QPoint penPos_;
+};
+
+}  // namespace platform
