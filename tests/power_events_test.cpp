@@ -1,0 +1,193 @@
+#include "platform/power_events_qt.h"
+
+#include <QCoreApplication>
+#include <QDBusMessage>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "tests/shell/private_bus.h"
+
+using platform::PowerEvents;
+using shell_test::Inhibitor;
+using shell_test::PrivateBus;
+
+namespace {
+
+std::vector<QString> gQtMessages;
+
+void RecordQtMessage(QtMsgType, const QMessageLogContext&, const QString& text) {
+  gQtMessages.push_back(text);
+}
+
+// Runs the event loop until `done` holds or a generous deadline passed; returns `done()`.
+bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return done();
+}
+
+// Runs the event loop for a while, for tests that check that nothing happens.
+void SpinFor(int ms) {
+  SpinUntil([] { return false; }, ms);
+}
+
+}  // namespace
+
+class PowerEventsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "power_events_test";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QCoreApplication>(argc, argv);
+  }
+  static void TearDownTestSuite() { app_.reset(); }
+
+  void SetUp() override { gQtMessages.clear(); }
+
+  void StartBus(bool withLogind) {
+    std::string error;
+    ASSERT_TRUE(bus.Start(withLogind, &error)) << error;
+  }
+
+  std::unique_ptr<PowerEvents> MakeEvents(QDBusConnection connection) {
+    auto events = std::make_unique<PowerEvents>(connection, [this](int code) {
+      delivered.push_back(code);
+      heldAtDelivery.push_back(current->holdsInhibitor());
+    });
+    current = events.get();
+    return events;
+  }
+
+  std::vector<Inhibitor> OurInhibitors() {
+    std::vector<Inhibitor> ours;
+    const auto all = bus.ListInhibitors();
+    EXPECT_TRUE(all.has_value()) << "the mock logind did not answer";
+    for (const Inhibitor& i : all.value_or(std::vector<Inhibitor>{})) {
+      if (i.who == "Marlek trip computer") ours.push_back(i);
+    }
+    return ours;
+  }
+
+  PrivateBus bus;
+  std::vector<int> delivered;
+  std::vector<bool> heldAtDelivery;
+  PowerEvents* current = nullptr;
+  static std::unique_ptr<QCoreApplication> app_;
+};
+
+std::unique_ptr<QCoreApplication> PowerEventsTest::app_;
+
+TEST_F(PowerEventsTest, StartTakesADelaySleepInhibitor) {
+  StartBus(true);
+  auto events = MakeEvents(bus.Connect());
+  ASSERT_TRUE(events->Start());
+  ASSERT_TRUE(SpinUntil([&] { return events->holdsInhibitor(); }));
+  const std::vector<Inhibitor> ours = OurInhibitors();
+  ASSERT_EQ(ours.size(), 1u);
+  EXPECT_EQ(ours[0].what, "sleep");
+  EXPECT_EQ(ours[0].mode, "delay");
+  EXPECT_FALSE(ours[0].why.isEmpty());
+  EXPECT_TRUE(delivered.empty());
+}
+
+// The suspend code is delivered while the inhibitor still holds the sleep back; it is let go
+// only afterwards, and taken again on the way back.
+TEST_F(PowerEventsTest, SleepAndWakeDeliverCodesAndMoveTheInhibitor) {
+  StartBus(true);
+  auto events = MakeEvents(bus.Connect());
+  ASSERT_TRUE(events->Start());
+  ASSERT_TRUE(SpinUntil([&] { return events->holdsInhibitor(); }));
+
+  ASSERT_TRUE(bus.EmitPrepareForSleep(true));
+  ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 1; }));
+  EXPECT_EQ(delivered[0], PowerEvents::kQuerySuspend);
+  EXPECT_TRUE(heldAtDelivery[0]);
+  EXPECT_FALSE(events->holdsInhibitor());
+  EXPECT_TRUE(SpinUntil([&] { return OurInhibitors().empty(); }))
+      << "logind still sees the inhibitor after the suspend code";
+
+  ASSERT_TRUE(bus.EmitPrepareForSleep(false));
+  ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 2; }));
+  EXPECT_EQ(delivered[1], PowerEvents::kResumeSuspend);
+  ASSERT_TRUE(SpinUntil([&] { return events->holdsInhibitor(); }));
+  EXPECT_EQ(OurInhibitors().size(), 1u);
+}
+
+// Every event is passed on (the window keeps the state); the inhibitor is never doubled.
+TEST_F(PowerEventsTest, RepeatedEventsAreAllDeliveredAndHoldAtMostOneInhibitor) {
+  StartBus(true);
+  auto events = MakeEvents(bus.Connect());
+  ASSERT_TRUE(events->Start());
+  ASSERT_TRUE(SpinUntil([&] { return events->holdsInhibitor(); }));
+
+  for (bool sleeping : {false, true, true, false, false}) {
+    ASSERT_TRUE(bus.EmitPrepareForSleep(sleeping));
+  }
+  ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 5; }));
+  EXPECT_EQ(delivered, (std::vector<int>{7, 0, 0, 7, 7}));
+  ASSERT_TRUE(SpinUntil([&] { return events->holdsInhibitor(); }));
+  SpinFor(300);
+  EXPECT_EQ(OurInhibitors().size(), 1u);
+}
+
+// Only logind speaks for the machine: the same signal from any other peer is ignored.
+TEST_F(PowerEventsTest, PrepareForSleepFromAnotherSenderIsIgnored) {
+  StartBus(true);
+  auto events = MakeEvents(bus.Connect());
+  ASSERT_TRUE(events->Start());
+  ASSERT_TRUE(SpinUntil([&] { return events->holdsInhibitor(); }));
+
+  QDBusConnection impostor = QDBusConnection::connectToBus(
+      QString::fromStdString(bus.address()), QStringLiteral("impostor"));
+  QDBusMessage fake = QDBusMessage::createSignal(QStringLiteral("/org/freedesktop/login1"),
+                                                 QStringLiteral("org.freedesktop.login1.Manager"),
+                                                 QStringLiteral("PrepareForSleep"));
+  fake << true;
+  ASSERT_TRUE(impostor.send(fake));
+  SpinFor(500);
+  EXPECT_TRUE(delivered.empty());
+  EXPECT_TRUE(events->holdsInhibitor());
+  QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
+}
+
+TEST_F(PowerEventsTest, ClosingTheObjectReleasesTheInhibitor) {
+  StartBus(true);
+  auto events = MakeEvents(bus.Connect());
+  ASSERT_TRUE(events->Start());
+  ASSERT_TRUE(SpinUntil([&] { return events->holdsInhibitor(); }));
+  events.reset();
+  EXPECT_TRUE(SpinUntil([&] { return OurInhibitors().empty(); }));
+}
+
+TEST_F(PowerEventsTest, BusWithoutLogindGivesNoEventsAndPrintsNothing) {
+  StartBus(false);
+  qInstallMessageHandler(RecordQtMessage);
+  auto events = MakeEvents(bus.Connect());
+  EXPECT_TRUE(events->Start());
+  SpinFor(1000);
+  qInstallMessageHandler(nullptr);
+  EXPECT_FALSE(events->holdsInhibitor());
+  EXPECT_TRUE(delivered.empty());
+  EXPECT_TRUE(gQtMessages.empty()) << gQtMessages.front().toStdString();
+}
+
+TEST_F(PowerEventsTest, NoBusAtAllIsSilentlyNoEvents) {
+  qInstallMessageHandler(RecordQtMessage);
+  {
+    auto events = MakeEvents(QDBusConnection::connectToBus(
+        QStringLiteral("unix:path=/nonexistent/nivra-test-bus"), QStringLiteral("nobus")));
+    EXPECT_FALSE(events->Start());
+    SpinFor(300);
+    EXPECT_FALSE(events->holdsInhibitor());
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
+  qInstallMessageHandler(nullptr);
+  EXPECT_TRUE(gQtMessages.empty()) << gQtMessages.front().toStdString();
+}
