@@ -1,0 +1,84 @@
+#pragma once
+// The settings file: a Windows profile file (the VCL's TIniFile), read whole at construction
+// and written whole by UpdateFile.
+//
+// Format: "[name]" opens a section, "key=value" gives a value (spaces and tabs around names
+// and values are ignored), ';' starts a comment line. Section and key names match without
+// regard to ASCII case; with duplicates the first section and the first key win, for reading
+// and for writing. A write replaces the value of an existing key, or appends the key after the
+// last non-blank line of its section, or appends the section at the end of the file. Every line
+// the writes do not own is written back byte for byte: line endings (LF or CR-LF), comments,
+// lines without '=', bytes that are not text. The one change to a foreign line is a line ending
+// added to a last line that has none when something is appended after it. New lines take the
+// line ending of the file's first line (LF in a new file).
+//
+// No file handle stays open between calls. Not thread-safe: one thread uses an object.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ini_text.h"
+
+namespace platform {
+
+// A save the system refused. what() is "Unable to write to " followed by the file's path.
+class IniWriteError : public std::runtime_error {
+ public:
+  explicit IniWriteError(const std::string& path);
+};
+
+class IniFile {
+ public:
+  // Reads the file (open, read whole, close). A missing or unreadable file reads as empty, so
+  // every read gives its default. Nothing is created.
+  explicit IniFile(std::string path);
+
+  const std::string& FileName() const { return path_; }
+
+  // Reads see the file as read at construction, with this object's writes applied.
+  // Missing section or key: `def`.
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view def) const;
+  // Decimal or "$"/"0x" hexadecimal (ParseInteger); any other text: `def`.
+  int32_t ReadInteger(std::string_view section, std::string_view key, int32_t def) const;
+  // Read as an integer, non-zero is true; text that is not an integer: `def`.
+  bool ReadBool(std::string_view section, std::string_view key, bool def) const;
+  // Full stop or comma (ParseFloat); empty or unparsable: `def`.
+  double ReadFloat(std::string_view section, std::string_view key, double def) const;
+
+  // Writes change this object only; UpdateFile commits them. Names must be non-empty and free
+  // of line breaks, a key must not contain '=' nor start with '[' or ';', a section name must
+  // not contain ']', a value must be free of line breaks: std::invalid_argument otherwise.
+  void WriteString(std::string_view section, std::string_view key, std::string_view value);
+  void WriteInteger(std::string_view section, std::string_view key, int32_t value);
+  // FloatToIniText: reads back unchanged to 15 significant digits.
+  void WriteFloat(std::string_view section, std::string_view key, double value);
+
+  // Commits the writes made since the last successful UpdateFile in one atomic replacement:
+  // the file as it is now on disk (empty when missing) gets the writes applied, the text goes
+  // to a temporary file in the same folder, is flushed to disk, renamed over the file, and the
+  // folder is flushed. A process killed or a power cut at any point leaves the old file or the
+  // new one, never a mixture. A symbolic link is written through to its target. Temporary
+  // files left by killed processes are removed by the next save. Creates the file (mode 0666
+  // less the umask); keeps the mode of an existing one.
+  // Throws IniWriteError when the save is refused (folder missing or not writable, disk full,
+  // the path a folder, the existing file unreadable...): the file stays as it was, no
+  // temporary file is left, and the writes stay pending for a later call.
+  void UpdateFile();
+
+ private:
+  struct PendingWrite {
+    std::string section;
+    std::string key;
+    std::string value;
+  };
+
+  std::string path_;
+  IniText text_;
+  std::vector<PendingWrite> pending_;
+};
+
+}  // namespace platform
