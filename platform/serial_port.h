@@ -49,7 +49,11 @@ class SerialDevice {
   virtual bool Close(int handle) = 0;
 };
 
-// The real port on POSIX termios, deadlines from `clock`.
+// The device path for a port name: "COMn" (n from 1) is /dev/ttyS<n-1>; any other name is
+// already a path and comes back unchanged.
+std::string SerialPathForName(const std::string& name);
+
+// The real port on POSIX termios, deadlines from `clock`. Handles are file descriptors.
 class PosixSerialDevice : public SerialDevice {
  public:
   explicit PosixSerialDevice(Clock& clock = SystemClock());

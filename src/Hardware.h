@@ -16,7 +16,12 @@ extern lib::lock_object hardwareLock;
 
 class TComPort {
  public:
+  // `device` must outlive the port.
   explicit TComPort(platform::SerialDevice& device);
+  // Closes a port that is still open.
+  ~TComPort();
+  TComPort(const TComPort&) = delete;
+  TComPort& operator=(const TComPort&) = delete;
 
   bool IsOpen() const;
   // True when the port is open or demo mode is in force. The first call stores the demo
@@ -42,10 +47,18 @@ constexpr int kChecksumSlot = 259;
 
 class TNIVRA : public TComPort {
  public:
+  // The hunt for a frame's 0x80 header gives up after this many other bytes, or once it has
+  // gone on this long, so that a babbling line cannot hold the reader thread.
+  static constexpr int kMaxDiscardedBytes = 1000;
+  static constexpr uint32_t kMaxHuntMs = 1000;
+  // The request asks for this many data bytes: the command echo and eight values.
+  static constexpr int kReplyDataBytes = 9;
+
   TNIVRA(platform::SerialDevice& device, platform::Clock& clock, platform::RandomSource& random);
 
   // One whole cycle: request, reply, decode. Returns kStatusGood, kStatusNotSent or
-  // kStatusNoReply; writes `sample` only on success.
+  // kStatusNoReply; writes `sample` only on success. A reply with fewer than
+  // kReplyDataBytes data bytes is no valid reply.
   int ReadSample(EngineSample& sample);
 
   static uint8_t Checksum(const Frame& frame);
@@ -56,6 +69,9 @@ class TNIVRA : public TComPort {
   Frame frameBuffer{};
 
  private:
+  static Frame BuildRequest();
+  void Decode(EngineSample& sample) const;
+
   platform::Clock& clock_;
   platform::RandomSource& random_;
 };

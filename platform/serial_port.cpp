@@ -1,0 +1,187 @@
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <optional>
+
+namespace platform {
+namespace {
+
+// A point in time on `clock`, `timeoutMs` after the moment it was (re)started. Survives the
+// 32-bit wrap of the tick count, since only differences of ticks are used.
+class Deadline {
+ public:
+  Deadline(Clock& clock, uint32_t timeoutMs) : clock_(clock), startMs_(clock.TickMs()), timeoutMs_(timeoutMs) {}
+
+  void Restart() { startMs_ = clock_.TickMs(); }
+
+  // Milliseconds left, 0 once it has passed.
+  int RemainingMs() const {
+    const uint32_t elapsedMs = clock_.TickMs() - startMs_;
+    return elapsedMs >= timeoutMs_ ? 0 : static_cast<int>(timeoutMs_ - elapsedMs);
+  }
+
+ private:
+  Clock& clock_;
+  uint32_t startMs_;
+  uint32_t timeoutMs_;
+};
+
+// The poll time-out for the nearer of two optional deadlines; -1 waits without limit.
+int PollTimeoutMs(const std::optional<Deadline>& a, const std::optional<Deadline>& b) {
+  int waitMs = -1;
+  for (const auto* d : {&a, &b}) {
+    if (!d->has_value()) continue;
+    const int leftMs = (*d)->RemainingMs();
+    if (waitMs < 0 || leftMs < waitMs) waitMs = leftMs;
+  }
+  return waitMs;
+}
+
+// Waits for `events` on `fd`; the returned revents, 0 on time-out, or POLLERR when poll fails.
+short WaitFor(int fd, short events, int timeoutMs) {
+  pollfd pfd{fd, events, 0};
+  int r;
+  do {
+    r = poll(&pfd, 1, timeoutMs);
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return POLLERR;
+  return r == 0 ? 0 : pfd.revents;
+}
+
+bool GetAttr(int fd, termios& tio) {
+  int r;
+  do {
+    r = tcgetattr(fd, &tio);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+bool SetAttr(int fd, const termios& tio) {
+  int r;
+  do {
+    r = tcsetattr(fd, TCSANOW, &tio);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+bool IsOpenDescriptor(int handle) { return handle >= 0 && fcntl(handle, F_GETFD) != -1; }
+
+}  // namespace
+
+std::string SerialPathForName(const std::string& name) {
+  if (name.size() < 4 || name.compare(0, 3, "COM") != 0) return name;
+  unsigned number = 0;
+  const char* first = name.data() + 3;
+  const char* last = name.data() + name.size();
+  const auto [end, ec] = std::from_chars(first, last, number);
+  if (ec != std::errc() || end != last || number == 0 || *first == '0') return name;
+  return "/dev/ttyS" + std::to_string(number - 1);
+}
+
+PosixSerialDevice::PosixSerialDevice(Clock& clock) : clock_(clock) {}
+
+int PosixSerialDevice::Open(const std::string& name) {
+  const std::string path = SerialPathForName(name);
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return kInvalidHandle;
+  if (ioctl(fd, TIOCEXCL) != 0) {
+    close(fd);
+    return kInvalidHandle;
+  }
+  return fd;
+}
+
+bool PosixSerialDevice::SetLine4800_8N1(int handle) {
+  termios tio{};
+  if (!GetAttr(handle, tio)) return false;
+  if (cfsetispeed(&tio, B4800) != 0 || cfsetospeed(&tio, B4800) != 0) return false;
+  tio.c_cflag &= ~(CSIZE | PARENB | CSTOPB);
+  tio.c_cflag |= CS8;
+  // Binary-transparent: nothing may add, drop or change a data byte. PARMRK would double
+  // every 0xFF and IUCLC would change letters, so they go too.
+  tio.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | IXANY | PARMRK | IUCLC);
+  tio.c_oflag &= ~OPOST;
+  tio.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
+  // Reads never block (O_NONBLOCK); poll wakes for every single byte.
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  return SetAttr(handle, tio);
+}
+
+bool PosixSerialDevice::SetTimeouts(int handle, const SerialTimeouts& timeouts) {
+  if (!IsOpenDescriptor(handle)) return false;
+  timeouts_ = timeouts;
+  return true;
+}
+
+int PosixSerialDevice::Read(int handle, uint8_t* buffer, int n) {
+  std::optional<Deadline> total;
+  const uint32_t totalMs = timeouts_.readTotalConstantMs + timeouts_.readTotalPerByteMs * uint32_t(n);
+  if (totalMs > 0) total.emplace(clock_, totalMs);
+  std::optional<Deadline> interval;  // runs from the last byte
+  int count = 0;
+  bool hungUp = false;
+  while (count < n) {
+    const ssize_t r = read(handle, buffer + count, size_t(n - count));
+    if (r > 0) {
+      count += int(r);
+      if (timeouts_.readIntervalMs > 0) {
+        if (!interval) interval.emplace(clock_, timeouts_.readIntervalMs);
+        interval->Restart();
+      }
+      continue;
+    }
+    if (r == 0) return count;  // end of file: the line was hung up
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || hungUp) return count;
+    const int waitMs = PollTimeoutMs(total, interval);
+    if (waitMs == 0) return count;
+    const short revents = WaitFor(handle, POLLIN, waitMs);
+    // After an error or hang-up one more read collects what is still queued.
+    if (revents & (POLLERR | POLLHUP | POLLNVAL)) hungUp = true;
+  }
+  return count;
+}
+
+int PosixSerialDevice::Write(int handle, const uint8_t* buffer, int n) {
+  std::optional<Deadline> total;
+  const uint32_t totalMs = timeouts_.writeTotalConstantMs + timeouts_.writeTotalPerByteMs * uint32_t(n);
+  if (totalMs > 0) total.emplace(clock_, totalMs);
+  int count = 0;
+  while (count < n) {
+    const ssize_t r = write(handle, buffer + count, size_t(n - count));
+    if (r > 0) {
+      count += int(r);
+      continue;
+    }
+    if (r == 0) return count;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return count;
+    const int waitMs = PollTimeoutMs(total, std::nullopt);
+    if (waitMs == 0) return count;
+    const short revents = WaitFor(handle, POLLOUT, waitMs);
+    if (revents & (POLLERR | POLLHUP | POLLNVAL)) return count;
+  }
+  return count;
+}
+
+bool PosixSerialDevice::Close(int handle) {
+  if (!IsOpenDescriptor(handle)) return false;
+  // A pseudo-terminal keeps the exclusive flag after the last close while its master is
+  // open, so the port would refuse the next open; give it up first.
+  ioctl(handle, TIOCNXCL);
+  close(handle);  // not retried on EINTR: Linux has released the descriptor either way
+  return true;
+}
+
+}  // namespace platform
