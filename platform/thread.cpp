@@ -6,16 +6,35 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
+#include <thread>
 
 namespace platform {
+
+struct TThread::State {
+  std::atomic<bool> terminated{false};
+  std::atomic<bool> finished{false};
+  std::atomic<bool> parked{false};
+  std::atomic<TThreadPriority> priority{tpNormal};
+
+  std::mutex mutex;  // guards paused, started, thread, fatal and applying priority
+  std::condition_variable pauseChanged;
+  bool paused = false;
+  bool started = false;
+  std::thread thread;
+  std::exception_ptr fatal;
+};
+
 namespace {
 
 // One Synchronize call, owned by the waiting thread's stack frame.
 struct PendingCall {
   const std::function<void()>* fn;
   std::exception_ptr error;
-  bool done = false;
+  bool done;
 };
 
 // The process-wide queue of calls for the main thread. Its condition variable also signals
@@ -50,7 +69,8 @@ bool TryTimeCritical(pthread_t thread) {
   return TrySchedFifo(thread, allowed);
 }
 
-void SetNormalPolicy(pthread_t thread) {
+void ApplyPriority(pthread_t thread, TThreadPriority priority) {
+  if (priority == tpTimeCritical && TryTimeCritical(thread)) return;
   sched_param param{};
   param.sched_priority = 0;
   pthread_setschedparam(thread, SCHED_OTHER, &param);
@@ -58,14 +78,14 @@ void SetNormalPolicy(pthread_t thread) {
 
 }  // namespace
 
-TThread::TThread() = default;
+TThread::TThread() : state_(std::make_shared<State>()) {}
 
 TThread::~TThread() {
   Terminate();
-  std::unique_lock lock(mutex_);
-  if (!thread_.joinable()) return;
-  if (thread_.get_id() == std::this_thread::get_id()) {
-    thread_.detach();
+  std::unique_lock lock(state_->mutex);
+  if (!state_->thread.joinable()) return;
+  if (state_->thread.get_id() == std::this_thread::get_id()) {
+    state_->thread.detach();
     return;
   }
   lock.unlock();
@@ -73,46 +93,53 @@ TThread::~TThread() {
 }
 
 void TThread::Resume() {
-  std::lock_guard lock(mutex_);
-  paused_ = false;
-  pauseChanged_.notify_all();
-  if (started_) return;
-  started_ = true;
-  thread_ = std::thread([this] { Run(); });
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  s.paused = false;
+  s.pauseChanged.notify_all();
+  if (s.started) return;
+  s.started = true;
+  s.thread = std::thread(Run, this, state_);
 }
 
 void TThread::Suspend() {
-  std::lock_guard lock(mutex_);
-  paused_ = true;
+  std::lock_guard lock(state_->mutex);
+  state_->paused = true;
 }
 
 void TThread::Terminate() {
-  terminated_ = true;
-  std::lock_guard lock(mutex_);
-  pauseChanged_.notify_all();
+  state_->terminated = true;
+  std::lock_guard lock(state_->mutex);
+  state_->pauseChanged.notify_all();
 }
 
-bool TThread::Terminated() const { return terminated_; }
+bool TThread::Terminated() const { return state_->terminated; }
 
 bool TThread::Suspended() const {
-  std::lock_guard lock(mutex_);
-  return paused_ || !started_;
+  std::lock_guard lock(state_->mutex);
+  return state_->paused || !state_->started;
 }
 
-bool TThread::Parked() const { return parked_; }
+bool TThread::Parked() const { return state_->parked; }
 
-bool TThread::Finished() const { return finished_; }
+bool TThread::Finished() const { return state_->finished; }
+
+std::exception_ptr TThread::FatalException() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->fatal;
+}
 
 void TThread::WaitFor() {
-  std::unique_lock own(mutex_);
-  if (!thread_.joinable() || thread_.get_id() == std::this_thread::get_id()) return;
+  State& s = *state_;
+  std::unique_lock own(s.mutex);
+  if (!s.thread.joinable() || s.thread.get_id() == std::this_thread::get_id()) return;
   own.unlock();
 
   const bool drain = OnMainThread();
   SyncQueue& queue = Queue();
   std::unique_lock lock(queue.mutex);
-  while (!finished_) {
-    queue.changed.wait(lock, [&] { return finished_ || (drain && !queue.calls.empty()); });
+  while (!s.finished) {
+    queue.changed.wait(lock, [&] { return s.finished || (drain && !queue.calls.empty()); });
     if (drain && !queue.calls.empty()) {
       lock.unlock();
       CheckSynchronize();
@@ -122,46 +149,49 @@ void TThread::WaitFor() {
   lock.unlock();
 
   own.lock();
-  if (thread_.joinable()) thread_.join();
+  if (s.thread.joinable()) s.thread.join();
 }
 
 void TThread::SetPriority(TThreadPriority priority) {
-  priority_ = priority;
-  std::lock_guard lock(mutex_);
-  if (thread_.joinable() && !finished_) ApplyPriority();
+  State& s = *state_;
+  std::lock_guard lock(s.mutex);
+  s.priority = priority;
+  if (s.thread.joinable() && !s.finished) ApplyPriority(s.thread.native_handle(), priority);
 }
 
-TThreadPriority TThread::Priority() const { return priority_; }
-
-void TThread::ApplyPriority() {
-  const pthread_t handle = thread_.native_handle();
-  if (priority_ == tpTimeCritical && TryTimeCritical(handle)) return;
-  SetNormalPolicy(handle);
-}
+TThreadPriority TThread::Priority() const { return state_->priority; }
 
 void TThread::PausePoint() {
-  std::unique_lock lock(mutex_);
-  if (!paused_ || terminated_) return;
-  parked_ = true;
-  pauseChanged_.wait(lock, [this] { return !paused_ || terminated_; });
-  parked_ = false;
+  State& s = *state_;
+  std::unique_lock lock(s.mutex);
+  if (!s.paused || s.terminated) return;
+  s.parked = true;
+  s.pauseChanged.wait(lock, [&] { return !s.paused || s.terminated; });
+  s.parked = false;
 }
 
-void TThread::Run() {
+// After Execute returns, `self` may be gone (an object destroyed from its own thread); only
+// the shared state is touched from then on.
+void TThread::Run(TThread* self, std::shared_ptr<State> state) {
   {
-    // Resume holds the mutex until thread_ is assigned, so the handle is valid here.
-    std::lock_guard lock(mutex_);
-    ApplyPriority();
+    // Under the mutex, so that a SetPriority racing the start is not undone here.
+    std::lock_guard lock(state->mutex);
+    ApplyPriority(pthread_self(), state->priority);
   }
+  std::exception_ptr fatal;
   try {
-    Execute();
+    self->Execute();
   } catch (...) {
-    FatalException = std::current_exception();
+    fatal = std::current_exception();
+  }
+  {
+    std::lock_guard lock(state->mutex);
+    state->fatal = fatal;
   }
   SyncQueue& queue = Queue();
   {
     std::lock_guard lock(queue.mutex);
-    finished_ = true;
+    state->finished = true;
   }
   queue.changed.notify_all();
 }

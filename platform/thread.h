@@ -8,17 +8,15 @@
 //
 // Destruction never deadlocks: the destructor sets the stop flag, which also releases a pause,
 // and then waits for Execute to return, running queued Synchronize calls meanwhile when it is
-// on the main thread. Destroyed from its own thread, the object only sets the flag and lets
-// the thread run out detached. A derived class whose Execute uses the derived class's own
+// on the main thread. Destroyed from its own thread (from inside Execute, which must then return
+// without touching the object), it only sets the flag and lets the thread run out detached.
+// A derived class whose Execute uses the derived class's own
 // members must call Terminate and WaitFor in its own destructor, since those members are gone
 // by the time this destructor runs.
 
-#include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 namespace platform {
 
@@ -75,8 +73,8 @@ class TThread {
   // rethrown here. Called on the main thread, it runs fn at once. Any thread may call it.
   static void Synchronize(const std::function<void()>& fn);
 
-  // An exception that escaped Execute, or null. Read it after WaitFor.
-  std::exception_ptr FatalException;
+  // Any thread, after WaitFor: the exception that escaped Execute, or null.
+  std::exception_ptr FatalException() const;
 
  protected:
   // The thread's body. It should test Terminated regularly and return once it is set.
@@ -87,19 +85,10 @@ class TThread {
   void PausePoint();
 
  private:
-  void Run();
-  void ApplyPriority();
+  struct State;  // shared with the running thread, so it outlives a self-destroyed object
+  static void Run(TThread* self, std::shared_ptr<State> state);
 
-  std::atomic<bool> terminated_{false};
-  std::atomic<bool> finished_{false};
-  std::atomic<bool> parked_{false};
-  std::atomic<TThreadPriority> priority_{tpNormal};
-
-  mutable std::mutex mutex_;  // guards paused_, started_, thread_
-  std::condition_variable pauseChanged_;
-  bool paused_ = false;
-  bool started_ = false;
-  std::thread thread_;
+  std::shared_ptr<State> state_;
 };
 
 // Main thread only: runs every queued Synchronize call and returns whether there was any.

@@ -24,6 +24,10 @@ struct TLinkView {
   LiveData liveData{};
 };
 
+// What one interval at the sample's values adds to a counter: distance at its speed, injector
+// time at its pulse width and engine speed, and the elapsed hours.
+TripCounter CycleIncrement(const EngineSample& sample, uint32_t intervalMs);
+
 class TReadThread : public platform::TThread {
  public:
   // Created suspended with priority tpTimeCritical. The owner sets demoMode, liveData and

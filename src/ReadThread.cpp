@@ -1,0 +1,117 @@
+#include "src/ReadThread.h"
+
+lib::lock_object mainLock;
+
+namespace {
+
+constexpr int kFailuresBeforeReconnect = 5;
+constexpr double kTrafficBelowKmh = 7;
+constexpr uint32_t kRestAfterGoodMs = 50;
+constexpr uint32_t kRestAfterFailedMs = 200;
+constexpr uint32_t kRestClosedMs = 100;
+constexpr uint32_t kReconnectPauseMs = 100;
+
+void Add(TripCounter& counter, const TripCounter& increment) {
+  counter.distanceKm += increment.distanceKm;
+  counter.injectorMs += increment.injectorMs;
+  counter.hours += increment.hours;
+}
+
+}  // namespace
+
+TripCounter CycleIncrement(const EngineSample& sample, uint32_t intervalMs) {
+  const double hours = intervalMs * 0.001 * (1.0 / 60) * (1.0 / 60);
+  return {sample.speedKmh * hours, sample.injMs * 60 * sample.rpm * hours, hours};
+}
+
+TReadThread::TReadThread(TLinkView* view, platform::SerialDevice& device, platform::Clock& clock,
+                         platform::RandomSource& random)
+    : ecu(device, clock, random), view_(view), clock_(clock) {
+  SetPriority(platform::tpTimeCritical);
+}
+
+TReadThread::~TReadThread() {
+  Terminate();
+  WaitFor();
+  ecu.Close();
+}
+
+void TReadThread::Execute() {
+  bool opened = false;  // the result of the latest open attempt of step 1
+  int failures = 0;
+  for (;;) {
+    PausePoint();
+    if (Terminated()) return;
+    if (!ecu.IsOpen()) {
+      opened = ecu.Open(demoMode, portName);
+      if (opened) ecu.Configure();
+    }
+    if (reconnect) Reconnect();
+    if (!opened) {
+      Rest(kRestClosedMs);
+      continue;
+    }
+    const int status = Integrate();
+    if (status == kStatusGood) {
+      failures = 0;
+      Synchronize([this] { NotifyData(); });
+      Rest(kRestAfterGoodMs);
+    } else {
+      lastStatus = status;
+      Synchronize([this] { NotifyStatus(); });
+      if (++failures > kFailuresBeforeReconnect) reconnect = true;
+      Rest(kRestAfterFailedMs);
+    }
+  }
+}
+
+// The results are not used: a failed reopen shows as a failed cycle on this pass, and the
+// next pass finds the port closed.
+void TReadThread::Reconnect() {
+  reconnect = false;
+  ecu.Close();
+  Rest(kReconnectPauseMs);
+  ecu.Open(demoMode, portName);
+  ecu.Configure();
+}
+
+int TReadThread::Integrate() {
+  const int status = ecu.ReadSample(liveData.sample);
+  if (status != kStatusGood) return status;
+  const uint32_t nowMs = clock_.TickMs();
+  lib::Locker lock(&mainLock);
+  if (lastTick != 0) {
+    const EngineSample& sample = liveData.sample;
+    const TripCounter increment = CycleIncrement(sample, nowMs - lastTick);  // wraps like the tick
+    Add(liveData.currentCounter, increment);
+    Add(liveData.tripCounter, increment);
+    Add(liveData.totalCounter, increment);
+    Add(liveData.tankCounter, increment);
+    if (sample.speedKmh < kTrafficBelowKmh) Add(liveData.trafficCounter, increment);
+  }
+  lastTick = nowMs;
+  return kStatusGood;
+}
+
+void TReadThread::NotifyData() {
+  view_->dataReady = true;
+  view_->linkStatus = kStatusGood;
+  view_->liveData = liveData;
+}
+
+void TReadThread::NotifyStatus() { view_->linkStatus = lastStatus; }
+
+void TReadThread::ClearTripCounter() { liveData.tripCounter = {}; }
+
+void TReadThread::ClearTankCounter() { liveData.tankCounter = {}; }
+
+void TReadThread::RestartCurrent(uint32_t nowTick) {
+  liveData.currentCounter = {};
+  lastTick = nowTick;
+}
+
+void TReadThread::Rest(uint32_t ms) {
+  PausePoint();
+  clock_.SleepMs(ms);
+  PausePoint();
+}

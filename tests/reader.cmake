@@ -1,0 +1,2 @@
+nivra_add_test(thread_test thread_test.cpp LIBS nivra_platform LABELS core threads)
+nivra_add_test(read_thread_test read_thread_test.cpp LIBS nivra_core LABELS core threads)
