@@ -1,0 +1,72 @@
+#include "tools/ecu-sim/line_output.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+namespace ecusim {
+
+void LineOutput::Queue(Bytes bytes, double notBeforeS, Done done) {
+  if (bytes.empty()) return;
+  pieces_.push_back({std::move(bytes), notBeforeS, pacing_, std::move(done)});
+}
+
+void LineOutput::QueuePaced(Bytes bytes, double notBeforeS, Done done) {
+  if (bytes.empty()) return;
+  pieces_.push_back({std::move(bytes), notBeforeS, true, std::move(done)});
+}
+
+double LineOutput::DueS(const Piece& piece) const {
+  if (!piece.paced) return piece.notBeforeS;
+  // The line is free again once the previous byte is out; a byte is due a byte time after
+  // it began.
+  const double startS = piece.sent == 0 ? std::max(piece.notBeforeS, lastByteS_) : lastByteS_;
+  return startS + kByteTimeS;
+}
+
+double LineOutput::NextDueS() const {
+  return pieces_.empty() ? std::numeric_limits<double>::infinity() : DueS(pieces_.front());
+}
+
+double LineOutput::EndS(double nowS) const {
+  double endS = lastByteS_;
+  for (const Piece& piece : pieces_) {
+    const size_t left = piece.bytes.size() - piece.sent;
+    if (piece.paced) {
+      const double startS = piece.sent == 0 ? std::max(piece.notBeforeS, endS) : endS;
+      endS = startS + static_cast<double>(left) * kByteTimeS;
+    } else {
+      endS = std::max(endS, piece.notBeforeS);
+    }
+  }
+  return std::max(endS, nowS);
+}
+
+LineOutput::Result LineOutput::Pump(int fd, double nowS) {
+  while (!pieces_.empty()) {
+    Piece& piece = pieces_.front();
+    const double dueS = DueS(piece);
+    if (dueS > nowS) return Result::kOk;
+    const size_t count = piece.paced ? 1 : piece.bytes.size() - piece.sent;
+    const ssize_t written = ::write(fd, piece.bytes.data() + piece.sent, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno == EAGAIN ? Result::kWouldBlock : Result::kFailed;
+    }
+    piece.sent += static_cast<size_t>(written);
+    if (piece.paced) lastByteS_ = dueS;
+    else lastByteS_ = std::max(lastByteS_, nowS);
+    if (piece.sent == piece.bytes.size()) {
+      Done done = std::move(piece.done);
+      pieces_.pop_front();
+      if (done) done(nowS);
+    }
+  }
+  return Result::kOk;
+}
+
+void LineOutput::Clear() { pieces_.clear(); }
+
+}  // namespace ecusim

@@ -1,0 +1,139 @@
+#include "tools/ecu-sim/truth.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+namespace ecusim {
+namespace {
+
+constexpr double kTrafficBelowKmh = 7;
+
+void AddInterval(TripCounter& counter, const EngineSample& s, double hours) {
+  counter.distanceKm += s.speedKmh * hours;
+  counter.injectorMs += s.injMs * 60 * s.rpm * hours;
+  counter.hours += hours;
+}
+
+// One table of keys and fields serves both writing and reading, so they cannot drift apart.
+struct Field {
+  const char* key;
+  double* real = nullptr;
+  uint64_t* count = nullptr;
+  int32_t* integer = nullptr;
+};
+
+std::vector<Field> Fields(Truth& t) {
+  return {
+      {"elapsed_s", &t.elapsedS},
+      {"trace_time_s", &t.traceTimeS},
+      {"requests", nullptr, &t.requests},
+      {"replies", nullptr, &t.replies},
+      {"bad_replies", nullptr, &t.badReplies},
+      {"other_frames", nullptr, &t.otherFrames},
+      {"faults", nullptr, &t.faults},
+      {"faults_noise", nullptr, &t.faultsNoise},
+      {"faults_bad_checksum", nullptr, &t.faultsBadChecksum},
+      {"faults_short_frame", nullptr, &t.faultsShortFrame},
+      {"faults_silence", nullptr, &t.faultsSilence},
+      {"faults_flood", nullptr, &t.faultsFlood},
+      {"faults_hangup", nullptr, &t.faultsHangup},
+      {"distance_km", &t.served.distanceKm},
+      {"injector_ms", &t.served.injectorMs},
+      {"hours", &t.served.hours},
+      {"traffic_distance_km", &t.traffic.distanceKm},
+      {"traffic_injector_ms", &t.traffic.injectorMs},
+      {"traffic_hours", &t.traffic.hours},
+      {"first_reply_s", &t.firstReplyS},
+      {"last_reply_s", &t.lastReplyS},
+      {"trace_distance_km", &t.traceDistanceKm},
+      {"trace_distance_replies_km", &t.traceDistanceRepliesKm},
+      {"last_rpm", &t.last.rpm},
+      {"last_speed_kmh", &t.last.speedKmh},
+      {"last_inj_ms", &t.last.injMs},
+      {"last_coolant_c", nullptr, nullptr, &t.last.coolantC},
+      {"last_battery_v", &t.last.batteryV},
+      {"last_load_pct", &t.last.loadPct},
+      {"last_fuel_level", &t.last.fuelLevel},
+  };
+}
+
+bool SetField(const Field& field, const std::string& text) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  if (field.real) *field.real = std::strtod(text.c_str(), &end);
+  if (field.count) *field.count = std::strtoull(text.c_str(), &end, 10);
+  if (field.integer) *field.integer = static_cast<int32_t>(std::strtol(text.c_str(), &end, 10));
+  return errno == 0 && *end == '\0';
+}
+
+}  // namespace
+
+void AddReply(Truth& truth, const EngineSample& served, double atS) {
+  if (truth.lastReplyS >= 0) {
+    const double hours = (atS - truth.lastReplyS) / 3600;
+    AddInterval(truth.served, served, hours);
+    if (served.speedKmh < kTrafficBelowKmh) AddInterval(truth.traffic, served, hours);
+  } else {
+    truth.firstReplyS = atS;
+  }
+  truth.lastReplyS = atS;
+  truth.last = served;
+  ++truth.replies;
+}
+
+std::string FormatTruth(const Truth& truth) {
+  Truth copy = truth;
+  std::string text;
+  char value[64];
+  for (const Field& f : Fields(copy)) {
+    if (f.real) std::snprintf(value, sizeof value, "%.17g", *f.real);
+    if (f.count) std::snprintf(value, sizeof value, "%llu", static_cast<unsigned long long>(*f.count));
+    if (f.integer) std::snprintf(value, sizeof value, "%d", static_cast<int>(*f.integer));
+    text += std::string(f.key) + "=" + value + "\n";
+  }
+  return text;
+}
+
+bool ParseTruth(const std::string& text, Truth& truth) {
+  Truth parsed;
+  const std::vector<Field> fields = Fields(parsed);
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos) return false;
+    const std::string key = line.substr(0, eq);
+    for (const Field& f : fields) {
+      if (key == f.key && !SetField(f, line.substr(eq + 1))) return false;
+    }
+  }
+  truth = parsed;
+  return true;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error) {
+  const std::string temp = path + ".tmp" + std::to_string(getpid());
+  FILE* file = std::fopen(temp.c_str(), "w");
+  if (!file) {
+    error = "cannot write " + temp + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  const bool closed = std::fclose(file) == 0;
+  if (!written || !closed || std::rename(temp.c_str(), path.c_str()) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace ecusim

@@ -1,0 +1,48 @@
+#pragma once
+// What the simulator served, summed the way the trip computer sums it, and the text form of
+// the truth file (key=value lines) that tests hold the trip computer's counters against.
+
+#include <cstdint>
+#include <string>
+
+#include "src/LiveData.h"
+
+namespace ecusim {
+
+struct Truth {
+  double elapsedS = 0;
+  double traceTimeS = 0;
+  uint64_t requests = 0;
+  uint64_t replies = 0;
+  uint64_t badReplies = 0;
+  uint64_t otherFrames = 0;
+  uint64_t faults = 0;
+  uint64_t faultsNoise = 0;
+  uint64_t faultsBadChecksum = 0;
+  uint64_t faultsShortFrame = 0;
+  uint64_t faultsSilence = 0;
+  uint64_t faultsFlood = 0;
+  uint64_t faultsHangup = 0;
+  TripCounter served;   // every valid reply
+  TripCounter traffic;  // the valid replies below 7 km/h
+  double firstReplyS = -1;
+  double lastReplyS = -1;
+  double traceDistanceKm = 0;
+  double traceDistanceRepliesKm = 0;
+  EngineSample last;
+};
+
+// Adds one valid reply, written whole at `atS` with the values `served`: the interval since
+// the previous valid reply times these values; the first reply adds nothing.
+void AddReply(Truth& truth, const EngineSample& served, double atS);
+
+std::string FormatTruth(const Truth& truth);
+// Reads the text of FormatTruth; unknown keys are skipped. False when a known key's value
+// is not a number or a line is not key=value.
+bool ParseTruth(const std::string& text, Truth& truth);
+
+// Writes `text` to a temporary file beside `path` and renames it over `path`, so a reader
+// sees the old file or the new one, never a part. False with a reason on failure.
+bool WriteFileAtomically(const std::string& path, const std::string& text, std::string& error);
+
+}  // namespace ecusim
