@@ -6,6 +6,7 @@
 
 #include <QFont>
 #include <QPoint>
+#include <optional>
 #include <string>
 
 #include "platform/canvas.h"
@@ -22,7 +23,8 @@ class QtCanvas : public Canvas {
 
   // Binds `painter` (active, on any paint device) until End; turns antialiasing on. Point sizes
   // are converted at the painter's device's logical resolution. Drawing calls outside
-  // Begin/End draw nothing; text metrics outside them are measured at the screen's resolution.
+  // Begin/End draw nothing; text metrics outside them use the resolution of the last paint
+  // (96 dpi before the first).
   void Begin(QPainter& painter);
   void End();
 
@@ -47,7 +49,7 @@ class QtCanvas : public Canvas {
 
   QPainter* painter_ = nullptr;
   QFont font_;
-  int fontPoints_ = 0;  // 0: the base font's own size
+  std::optional<int> fontPoints_;  // unset: the base font's own size
   int dpi_ = 96;
   bool fontDirty_ = true;
   Color penColor_ = kBlack;

@@ -86,14 +86,14 @@ class TRoundGauge {
   // radPerUnit first, which DrawNeedle then reads.
   //
   // The owner keeps maxValue > minValue, tickStep >= 1, majorStep >= 1, mediumStep >= 1 and
-  // divisor != 0. A gauge that breaks one of them is not drawn at all (neither dial nor
-  // needle), rather than dividing by zero or stepping for ever.
+  // divisor != 0. A gauge that breaks one of them, or has no canvas, is not drawn at all
+  // (neither dial nor needle), rather than dividing by zero or stepping for ever.
   void DrawDial();
 
   // Needle, value disc and value text; runs after DrawDial of the same gauge.
   void DrawNeedle();
 
-  // True while the configuration keeps the owner's limits above.
+  // True while the gauge has a canvas and its configuration keeps the limits above.
   bool Drawable() const;
 
   int32_t centerY = 0;
@@ -125,6 +125,7 @@ class TRoundGauge {
  private:
   gauge::Point Center() const;
   gauge::Point At(int32_t rhoPx, double thetaRad) const;
+  double ValueAngle(int32_t v) const;
   void DrawScaleArc(gauge::Point arcEndPoint, gauge::Point arcStartPoint);
   void DrawZones();
   void DrawFaceAndHub(gauge::Point arcEndPoint, gauge::Point arcStartPoint);
@@ -132,5 +133,4 @@ class TRoundGauge {
   void DrawTicks();
   void DrawTick(int64_t offset);
   void DrawLabel(int64_t offset, double angle);
-  void DrawCentredText(gauge::Point centre, const std::string& text);
 };

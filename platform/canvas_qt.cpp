@@ -1,0 +1,174 @@
+#include "platform/canvas_qt.h"
+
+#include <QFontMetrics>
+#include <QPaintDevice>
+#include <QPainter>
+#include <QPainterPath>
+#include <QtMath>
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+namespace {
+
+QColor ToQColor(Color color) { return QColor(RedOf(color), GreenOf(color), BlueOf(color)); }
+
+// A coordinate names a pixel; in Qt the centre of pixel (x, y) is (x + 0.5, y + 0.5), so shapes
+// go through pixel centres and a one-pixel line covers exactly one row or column.
+QPointF PixelCentre(int x, int y) { return {x + 0.5, y + 0.5}; }
+
+QRectF Box(int x1, int y1, int x2, int y2) {
+  return QRectF(PixelCentre(x1, y1), PixelCentre(x2, y2)).normalized();
+}
+
+// Qt's arc angles are degrees counter-clockwise from 3 o'clock on the ellipse's parameter
+// (the point (a cos t, -b sin t) from the centre); the VCL gives a ray from the box centre.
+double ParameterAngleDeg(const QRectF& box, QPointF rayPoint) {
+  const double dx = rayPoint.x() - box.center().x();
+  const double dyUp = box.center().y() - rayPoint.y();
+  return qRadiansToDegrees(std::atan2(dyUp * box.width(), dx * box.height()));
+}
+
+struct ArcSweep {
+  double startDeg;
+  double sweepDeg;  // counter-clockwise, in (0, 360]
+};
+
+// Rays that coincide (exactly, compared in pixel arithmetic) give the whole ellipse.
+ArcSweep SweepBetween(const QRectF& box, QPointF fromPoint, QPointF toPoint) {
+  const QPointF from = fromPoint - box.center();
+  const QPointF to = toPoint - box.center();
+  const double cross = from.x() * to.y() - from.y() * to.x();
+  const double dot = from.x() * to.x() + from.y() * to.y();
+  const double startDeg = ParameterAngleDeg(box, fromPoint);
+  if (cross == 0 && dot >= 0) return {startDeg, 360};
+  double sweepDeg = std::fmod(ParameterAngleDeg(box, toPoint) - startDeg, 360.0);
+  if (sweepDeg <= 0) sweepDeg += 360;
+  return {startDeg, sweepDeg};
+}
+
+// Points to pixels as the VCL does: MulDiv(points, dpi, 72), rounded; never below one pixel.
+int PointsToPixels(int points, int dpi) {
+  return std::max(1, (points * dpi + 36) / 72);
+}
+
+}  // namespace
+
+QtCanvas::QtCanvas(const QFont& baseFont) : font_(baseFont) {}
+
+void QtCanvas::Begin(QPainter& painter) {
+  painter_ = &painter;
+  dpi_ = painter.device()->logicalDpiY();
+  painter.setRenderHint(QPainter::Antialiasing, true);
+  painter.setRenderHint(QPainter::TextAntialiasing, true);
+  fontDirty_ = true;
+}
+
+void QtCanvas::End() { painter_ = nullptr; }
+
+void QtCanvas::SetPenColor(Color color) { penColor_ = color; }
+
+void QtCanvas::SetPenWidth(int widthPx) { penWidthPx_ = widthPx; }
+
+void QtCanvas::SetBrushColor(Color color) {
+  brushColor_ = color;
+  brushStyle_ = BrushStyle::Solid;
+}
+
+void QtCanvas::SetBrushStyle(BrushStyle style) { brushStyle_ = style; }
+
+void QtCanvas::SetFontSize(int points) {
+  if (points == fontPoints_) return;
+  fontPoints_ = points;
+  fontDirty_ = true;
+}
+
+void QtCanvas::SetFontColor(Color color) { fontColor_ = color; }
+
+void QtCanvas::ApplyFont() {
+  if (!fontDirty_) return;
+  if (fontPoints_) font_.setPixelSize(PointsToPixels(*fontPoints_, dpi_));
+  if (painter_) {
+    painter_->setFont(font_);
+    fontDirty_ = false;
+  }
+}
+
+// Like a VCL pen, a width below one pixel draws one pixel wide.
+void QtCanvas::ApplyShapeTools() {
+  painter_->setPen(QPen(ToQColor(penColor_), std::max(penWidthPx_, 1), Qt::SolidLine,
+                        Qt::RoundCap, Qt::RoundJoin));
+  if (brushStyle_ == BrushStyle::Solid) {
+    painter_->setBrush(ToQColor(brushColor_));
+  } else {
+    painter_->setBrush(Qt::NoBrush);
+  }
+}
+
+void QtCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+  if (!painter_) return;
+  const QRectF box = Box(x1, y1, x2, y2);
+  const ArcSweep arc = SweepBetween(box, PixelCentre(x3, y3), PixelCentre(x4, y4));
+  QPainterPath path;
+  path.arcMoveTo(box, arc.startDeg);
+  path.arcTo(box, arc.startDeg, arc.sweepDeg);
+  ApplyShapeTools();
+  painter_->setBrush(Qt::NoBrush);
+  painter_->drawPath(path);
+}
+
+void QtCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+  if (!painter_) return;
+  const QRectF box = Box(x1, y1, x2, y2);
+  const ArcSweep arc = SweepBetween(box, PixelCentre(x3, y3), PixelCentre(x4, y4));
+  QPainterPath path(box.center());
+  path.arcTo(box, arc.startDeg, arc.sweepDeg);
+  path.closeSubpath();
+  ApplyShapeTools();
+  painter_->drawPath(path);
+}
+
+void QtCanvas::Ellipse(int x1, int y1, int x2, int y2) {
+  if (!painter_) return;
+  ApplyShapeTools();
+  painter_->drawEllipse(Box(x1, y1, x2, y2));
+}
+
+void QtCanvas::MoveTo(int x, int y) { penPos_ = QPoint(x, y); }
+
+void QtCanvas::LineTo(int x, int y) {
+  if (painter_) {
+    ApplyShapeTools();
+    painter_->drawLine(PixelCentre(penPos_.x(), penPos_.y()), PixelCentre(x, y));
+  }
+  penPos_ = QPoint(x, y);
+}
+
+// Text is placed by the corner of its cell, not by pixel centres, so glyphs stay on the grid.
+void QtCanvas::TextOut(int x, int y, const std::string& text) {
+  if (!painter_) return;
+  ApplyFont();
+  const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  const QFontMetrics metrics = painter_->fontMetrics();
+  if (brushStyle_ == BrushStyle::Solid) {
+    painter_->fillRect(QRect(x, y, metrics.horizontalAdvance(qtext), metrics.height()),
+                       ToQColor(brushColor_));
+  }
+  painter_->setPen(ToQColor(fontColor_));
+  painter_->drawText(QPoint(x, y + metrics.ascent()), qtext);
+}
+
+int QtCanvas::TextWidth(const std::string& text) {
+  ApplyFont();
+  const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  if (painter_) return painter_->fontMetrics().horizontalAdvance(qtext);
+  return QFontMetrics(font_).horizontalAdvance(qtext);
+}
+
+int QtCanvas::TextHeight(const std::string&) {
+  ApplyFont();
+  if (painter_) return painter_->fontMetrics().height();
+  return QFontMetrics(font_).height();
+}
+
+}  // namespace platform
