@@ -1,0 +1,190 @@
+// Number and time texts of the display and of the settings file.
+
+#include "platform/number_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+namespace {
+
+using platform::FloatToIniText;
+using platform::FloatToStrF;
+using platform::FormatHours;
+using platform::ParseFloat;
+using platform::ParseInteger;
+using platform::StrToIntDef;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+struct FixedCase {
+  double value;
+  int digits;
+  const char* text;
+};
+
+class FloatToStrFTable : public testing::TestWithParam<FixedCase> {};
+
+TEST_P(FloatToStrFTable, PrintsFixedWithSixSignificantDigits) {
+  const FixedCase& c = GetParam();
+  EXPECT_EQ(FloatToStrF(c.value, c.digits), c.text) << c.value << " with " << c.digits;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FloatToStrFTable,
+    testing::Values(
+        // The six significant digits are rounded first, then the decimals are padded.
+        FixedCase{1234.5678, 3, "1234.570"}, FixedCase{-1234.5678, 2, "-1234.57"},
+        FixedCase{123456.7, 1, "123457.0"}, FixedCase{999999.4, 1, "999999.0"},
+        FixedCase{0.12345678, 3, "0.123"}, FixedCase{0.0012345678, 6, "0.001235"},
+        FixedCase{9.99996, 1, "10.0"}, FixedCase{0.05, 0, "0"}, FixedCase{1.6, 0, "2"},
+        // The zero column of the statistics table.
+        FixedCase{0, 3, "0.000"}, FixedCase{0, 1, "0.0"}, FixedCase{0, 2, "0.00"},
+        FixedCase{-0.0, 1, "0.0"}, FixedCase{1e-300, 2, "0.00"},
+        // Negatives; one that shows as zero carries no minus.
+        FixedCase{-2.5, 1, "-2.5"}, FixedCase{-0.04, 1, "0.0"}, FixedCase{-0.06, 1, "-0.1"},
+        // The worked example's column.
+        FixedCase{0.8, 3, "0.800"}, FixedCase{4.0, 1, "4.0"}, FixedCase{17.6, 2, "17.60"},
+        // More than six integer digits, also after rounding: scientific notation.
+        FixedCase{12345678, 3, "1.23457E+007"}, FixedCase{-12345678, 2, "-1.23457E+07"},
+        FixedCase{999999.5, 1, "1.00000E+6"}, FixedCase{1e300, 0, "1.00000E+300"},
+        FixedCase{1e100, 18, "1.00000E+0100"},
+        // Decimals are clamped to 0..18.
+        FixedCase{1.25, 25, "1.250000000000000000"}, FixedCase{1.25, -3, "1"},
+        FixedCase{kNaN, 1, "NAN"}, FixedCase{kInf, 1, "INF"}, FixedCase{-kInf, 1, "-INF"}));
+
+struct HoursCase {
+  double hours;
+  const char* text;
+};
+
+class FormatHoursTable : public testing::TestWithParam<HoursCase> {};
+
+TEST_P(FormatHoursTable, GivesTimeOfDay) {
+  EXPECT_EQ(FormatHours(GetParam().hours), GetParam().text) << GetParam().hours;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatHoursTable,
+    testing::Values(HoursCase{0, "00:00:00"}, HoursCase{0.2, "00:12:00"},
+                    HoursCase{25.5, "01:30:00"}, HoursCase{48, "00:00:00"},
+                    HoursCase{23.9999, "23:59:59"},
+                    // Milliseconds are rounded, then the seconds cut.
+                    HoursCase{1.9999 / 3600, "00:00:02"}, HoursCase{1.9994 / 3600, "00:00:01"},
+                    HoursCase{24 - 1e-10, "00:00:00"},
+                    // Input no counter should hold still gives a valid time.
+                    HoursCase{-1.5, "01:30:00"}, HoursCase{kNaN, "00:00:00"},
+                    HoursCase{kInf, "00:00:00"}, HoursCase{-kInf, "00:00:00"},
+                    HoursCase{1e300, "00:00:00"}, HoursCase{-1e300, "00:00:00"}));
+
+struct IntCase {
+  const char* text;
+  int32_t value;  // -999 = the default
+};
+
+class StrToIntDefTable : public testing::TestWithParam<IntCase> {};
+
+TEST_P(StrToIntDefTable, ParsesOrGivesDefault) {
+  EXPECT_EQ(StrToIntDef(GetParam().text, -999), GetParam().value) << '"' << GetParam().text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StrToIntDefTable,
+    testing::Values(IntCase{"6000", 6000}, IntCase{"-5", -5}, IntCase{"+7", 7},
+                    // Leading spaces are skipped, trailing ones and tabs are not.
+                    IntCase{"  12", 12}, IntCase{"12 ", -999}, IntCase{"\t12", -999},
+                    IntCase{"", -999}, IntCase{"   ", -999},
+                    IntCase{"$1F", 31}, IntCase{"0x1f", 31}, IntCase{"0X10", 16},
+                    IntCase{"-$10", -16}, IntCase{"$FFFFFFFF", -1}, IntCase{"$100000000", -999},
+                    IntCase{"$", -999}, IntCase{"0x", -999}, IntCase{"-", -999},
+                    IntCase{"2147483647", 2147483647}, IntCase{"2147483648", -999},
+                    IntCase{"-2147483648", std::numeric_limits<int32_t>::min()},
+                    IntCase{"-2147483649", -999}, IntCase{"99999999999999999999", -999},
+                    IntCase{"1.5", -999}, IntCase{"160.5", -999}, IntCase{"true", -999},
+                    IntCase{"12a", -999}, IntCase{"0x1g", -999}, IntCase{"--1", -999}));
+
+TEST(ParseInteger, SurroundingSpacesAreRejected) {
+  EXPECT_EQ(ParseInteger("12"), 12);
+  EXPECT_FALSE(ParseInteger(" 12"));
+  EXPECT_FALSE(ParseInteger("12 "));
+}
+
+struct FloatCase {
+  const char* text;
+  std::optional<double> value;
+};
+
+class ParseFloatTable : public testing::TestWithParam<FloatCase> {};
+
+TEST_P(ParseFloatTable, AcceptsFullStopOrComma) {
+  EXPECT_EQ(ParseFloat(GetParam().text), GetParam().value) << '"' << GetParam().text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseFloatTable,
+    testing::Values(FloatCase{"160", 160.0}, FloatCase{"160.5", 160.5}, FloatCase{"160,5", 160.5},
+                    FloatCase{"-.5", -0.5}, FloatCase{"5.", 5.0}, FloatCase{"+3", 3.0},
+                    FloatCase{"2.5e-05", 2.5e-05}, FloatCase{"1E3", 1000.0},
+                    FloatCase{"-0", -0.0}, FloatCase{"", std::nullopt},
+                    FloatCase{".", std::nullopt}, FloatCase{"-", std::nullopt},
+                    FloatCase{"abc", std::nullopt}, FloatCase{"1.2.3", std::nullopt},
+                    FloatCase{"1,2,3", std::nullopt}, FloatCase{" 1", std::nullopt},
+                    FloatCase{"1 ", std::nullopt}, FloatCase{"inf", std::nullopt},
+                    FloatCase{"nan", std::nullopt}, FloatCase{"0x10", std::nullopt},
+                    FloatCase{"1e", std::nullopt}, FloatCase{"1e+", std::nullopt},
+                    FloatCase{"1e400", std::nullopt}, FloatCase{"12abc", std::nullopt}));
+
+struct IniTextCase {
+  double value;
+  const char* text;
+};
+
+class FloatToIniTextTable : public testing::TestWithParam<IniTextCase> {};
+
+TEST_P(FloatToIniTextTable, WritesShortestFifteenDigitForm) {
+  EXPECT_EQ(FloatToIniText(GetParam().value), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FloatToIniTextTable,
+    testing::Values(IniTextCase{160, "160"}, IniTextCase{160.5, "160.5"}, IniTextCase{0, "0"},
+                    IniTextCase{-2.25, "-2.25"}, IniTextCase{0.1, "0.1"},
+                    IniTextCase{1.0 / 3, "0.333333333333333"}, IniTextCase{150000, "150000"},
+                    IniTextCase{123456789012345, "123456789012345"},
+                    IniTextCase{0.0001, "0.0001"}, IniTextCase{1e15, "1e+15"},
+                    IniTextCase{2.5e-05, "2.5e-05"}));
+
+int SignificantDigits(const std::string& text) {
+  const std::string mantissa = text.substr(0, text.find('e'));
+  const std::size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string::npos) return 0;
+  int count = 0;
+  for (std::size_t i = first; i < mantissa.size(); ++i) count += mantissa[i] >= '0' && mantissa[i] <= '9';
+  return count;
+}
+
+// Every value the file gets reads back unchanged to 15 significant digits, with either
+// separator, over the magnitudes counters and settings reach.
+TEST(FloatToIniText, ReadsBackUnchangedToFifteenDigits) {
+  std::mt19937_64 random(20240601);
+  std::uniform_real_distribution<double> mantissa(1.0, 10.0);
+  std::uniform_int_distribution<int> exponent(-8, 16);
+  for (int i = 0; i < 200000; ++i) {
+    const double sign = i % 2 ? -1 : 1;
+    const double x = sign * mantissa(random) * std::pow(10.0, exponent(random));
+    const std::string text = FloatToIniText(x);
+    ASSERT_LE(SignificantDigits(text), 15) << text;
+    const std::optional<double> y = ParseFloat(text);
+    ASSERT_TRUE(y) << text;
+    ASSERT_EQ(FloatToIniText(*y), text) << "value " << x;
+    ASSERT_LE(std::fabs(*y - x), std::fabs(x) * 1e-14) << text;
+    std::string comma = text;
+    if (const std::size_t dot = comma.find('.'); dot != std::string::npos) comma[dot] = ',';
+    ASSERT_EQ(ParseFloat(comma), y) << comma;
+  }
+}
+
+}  // namespace
