@@ -46,9 +46,10 @@ struct SyncQueue {
   std::function<void()> wakeup;
 };
 
+// Never destroyed: a detached thread may still use it while the process exits.
 SyncQueue& Queue() {
-  static SyncQueue queue;
-  return queue;
+  static SyncQueue* const queue = new SyncQueue;
+  return *queue;
 }
 
 bool OnMainThread() { return gettid() == getpid(); }
@@ -186,7 +187,7 @@ void TThread::Run(TThread* self, std::shared_ptr<State> state) {
   }
   {
     std::lock_guard lock(state->mutex);
-    state->fatal = fatal;
+    state->fatal = std::move(fatal);
   }
   SyncQueue& queue = Queue();
   {
@@ -232,7 +233,7 @@ bool CheckSynchronize() {
       error = std::current_exception();
     }
     std::lock_guard lock(queue.mutex);
-    call->error = error;
+    call->error = std::move(error);  // this thread keeps no reference to it
     call->done = true;  // from here on the caller may return and free *call
     queue.changed.notify_all();
   }

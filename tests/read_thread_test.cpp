@@ -163,9 +163,13 @@ class ReaderTest : public ::testing::Test {
   // is blocked then), runs the notification and returns it. dataReady is cleared again after,
   // as the refresh tick does.
   Notice Next(const std::function<void()>& whileWaiting = {}) {
-    if (!DrainUntil([&] { return queued > drained; })) {
-      ADD_FAILURE() << "no notification";
-      return {};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (queued == drained) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "no notification";
+        return {};
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     Notice notice;
     notice.opens = line.OpenCalls();
@@ -359,13 +363,12 @@ TEST_F(ReaderTest, AGoodCycleBetweenFailuresResetsTheCount) {
 
 TEST_F(ReaderTest, FailedReopenFailsThatCycleThenRetriesTheOpenSilently) {
   constexpr int kFailedOpens = 12;
-  ecu.Silent(5);
+  ecu.Silent(6);
   ecu.Steady(EngineAt(3000, 72, 16));
   reader->Resume();
   for (int i = 0; i < 5; ++i) ASSERT_EQ(Next().status, kStatusNoReply);
-  ecu.Silent();
   // The device goes away while the reader waits in its sixth failure.
-  Next([&] { line.FailNextOpen(kFailedOpens); });
+  ASSERT_EQ(Next([&] { line.FailNextOpen(kFailedOpens); }).status, kStatusNoReply);
   const Notice failed = Next();
   EXPECT_EQ(failed.status, kStatusNotSent);  // the reopen failed, the cycle still ran
   EXPECT_EQ(failed.opens, 2);
