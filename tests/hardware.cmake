@@ -1,0 +1,13 @@
+# The serial port adapter on a pseudo-terminal, and the ECU read cycle against the scripted
+# line (and once over a pseudo-terminal).
+nivra_add_test(serial_port_test serial_port_test.cpp LIBS nivra_core LABELS core threads)
+nivra_add_test(hardware_test hardware_test.cpp LIBS nivra_core LABELS core threads)
+
+if(NIVRA_FUZZ)
+  # Hardware.cpp is compiled in, so that the fuzzer instruments the frame reader itself.
+  add_executable(fuzz_read_sample fuzz_read_sample.cpp ${PROJECT_SOURCE_DIR}/src/Hardware.cpp)
+  target_compile_options(fuzz_read_sample PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(fuzz_read_sample PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(fuzz_read_sample PRIVATE nivra_platform)
+  set_target_properties(fuzz_read_sample PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endif()

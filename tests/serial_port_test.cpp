@@ -1,0 +1,365 @@
+#include "platform/serial_port.h"
+
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "src/Hardware.h"
+#include "tests/pty_pair.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+size_t OpenDescriptorCount() {
+  return size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+// Tries to open `path` from a child process that lacks CAP_SYS_ADMIN, the capability that
+// lets a process ignore a terminal's exclusive mode (the tests may run as root).
+enum class ChildOpen { Opened, Busy, OtherError, NoChild };
+
+ChildOpen OpenFromChildWithoutAdmin(const std::string& path) {
+  const pid_t pid = fork();
+  if (pid < 0) return ChildOpen::NoChild;
+  if (pid == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) _exit(3);
+    data[0].effective &= ~(1u << CAP_SYS_ADMIN);
+    if (syscall(SYS_capset, &header, data) != 0) _exit(3);
+    platform::PosixSerialDevice device;
+    const int fd = device.Open(path);
+    _exit(fd >= 0 ? 0 : errno == EBUSY ? 1 : 2);
+  }
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return ChildOpen::NoChild;
+  switch (WEXITSTATUS(status)) {
+    case 0: return ChildOpen::Opened;
+    case 1: return ChildOpen::Busy;
+    case 2: return ChildOpen::OtherError;
+    default: return ChildOpen::NoChild;
+  }
+}
+
+termios AttrOf(int fd) {
+  termios t{};
+  EXPECT_EQ(tcgetattr(fd, &t), 0) << std::strerror(errno);
+  return t;
+}
+
+Bytes AllByteValues() {
+  Bytes all(256);
+  for (int i = 0; i < 256; ++i) all[i] = uint8_t(255 - i);  // 0xFF first, where a doubling shows
+  return all;
+}
+
+class SerialPort : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(pty.ok()) << pty.error(); }
+
+  void OpenAndConfigure() {
+    ASSERT_TRUE(port.Open(false, pty.slavePath()));
+    ASSERT_TRUE(port.Configure());
+  }
+
+  int Read(uint8_t* buffer, int n) { return device.Read(port.handle, buffer, n); }
+
+  test::PtyPair pty;
+  platform::PosixSerialDevice device;
+  TComPort port{device};
+};
+
+// ---- open, configure, close -------------------------------------------------------------
+
+TEST_F(SerialPort, OpenConfigureCloseOnPseudoTerminal) {
+  EXPECT_TRUE(port.Open(false, pty.slavePath()));
+  EXPECT_TRUE(port.IsOpen());
+  EXPECT_EQ(port.portName, pty.slavePath());
+  EXPECT_TRUE(port.Configure());
+  const int fd = port.handle;
+  EXPECT_TRUE(port.Close());
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);  // the descriptor is gone
+}
+
+TEST_F(SerialPort, OpenWhenOpenReturnsFalseAndKeepsPort) {
+  OpenAndConfigure();
+  const int fd = port.handle;
+  const size_t descriptors = OpenDescriptorCount();
+  EXPECT_FALSE(port.Open(false, pty.slavePath()));
+  EXPECT_EQ(port.handle, fd);
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  ASSERT_TRUE(pty.WriteMaster({0x42}));
+  uint8_t b = 0;
+  EXPECT_EQ(Read(&b, 1), 1);
+  EXPECT_EQ(b, 0x42);
+}
+
+TEST_F(SerialPort, PortIsTakenExclusivelyUntilClosed) {
+  ASSERT_TRUE(port.Open(false, pty.slavePath()));
+  int exclusive = 0;
+  ASSERT_EQ(ioctl(port.handle, TIOCGEXCL, &exclusive), 0);
+  EXPECT_EQ(exclusive, 1);
+  EXPECT_EQ(OpenFromChildWithoutAdmin(pty.slavePath()), ChildOpen::Busy);
+  ASSERT_TRUE(port.Close());
+  // A pseudo-terminal keeps its exclusive flag past the last close unless it is given up.
+  EXPECT_EQ(OpenFromChildWithoutAdmin(pty.slavePath()), ChildOpen::Opened);
+}
+
+TEST_F(SerialPort, CloseOnClosedPortFailsAndReopenWorks) {
+  EXPECT_FALSE(port.Close());
+  OpenAndConfigure();
+  ASSERT_TRUE(port.Close());
+  EXPECT_FALSE(port.Close());
+  OpenAndConfigure();
+  ASSERT_TRUE(pty.WriteMaster({0x80}));
+  uint8_t b = 0;
+  EXPECT_EQ(Read(&b, 1), 1);
+  EXPECT_EQ(b, 0x80);
+}
+
+// A name that cannot be opened as a terminal fails, and nothing stays open behind it.
+class OpenFailure : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(OpenFailure, ReturnsInvalidHandleAndLeaksNothing) {
+  platform::PosixSerialDevice device;
+  const size_t descriptors = OpenDescriptorCount();
+  EXPECT_EQ(device.Open(GetParam()), platform::kInvalidHandle);
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OpenFailure,
+                         ::testing::Values("", "/nonexistent/ttyUSB0", "/dev/null", "/tmp"));
+
+TEST(SerialPathForName, ComNamesMapToTtySAndPathsStay) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"COM1", "/dev/ttyS0"},   {"COM4", "/dev/ttyS3"},     {"COM12", "/dev/ttyS11"},
+      {"COM0", "COM0"},         {"COM", "COM"},             {"COM1x", "COM1x"},
+      {"COM-1", "COM-1"},       {"COM01", "COM01"},         {"com1", "com1"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"}, {"/dev/rfcomm0", "/dev/rfcomm0"}, {"", ""},
+  };
+  for (const auto& [name, path] : cases) EXPECT_EQ(platform::SerialPathForName(name), path) << name;
+}
+
+TEST(SerialDevice, ClosedHandleIsRefused) {
+  platform::PosixSerialDevice device;
+  EXPECT_FALSE(device.SetTimeouts(platform::kInvalidHandle, {500, 0, 500, 0, 500}));
+  EXPECT_FALSE(device.SetLine4800_8N1(platform::kInvalidHandle));
+  EXPECT_FALSE(device.Close(platform::kInvalidHandle));
+  uint8_t b = 0;
+  EXPECT_EQ(device.Read(platform::kInvalidHandle, &b, 1), 0);
+  EXPECT_EQ(device.Write(platform::kInvalidHandle, &b, 1), 0);
+}
+
+// ---- line settings ----------------------------------------------------------------------
+
+// A port as another program may have left it: cooked, echoing, 9600 7O2, with flow control.
+void MessUp(int fd) {
+  termios t = AttrOf(fd);
+  cfsetispeed(&t, B9600);
+  cfsetospeed(&t, B9600);
+  t.c_cflag = (t.c_cflag & ~CSIZE) | CS7 | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL | CLOCAL | CREAD;
+  t.c_iflag |= ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | IXANY | PARMRK | INPCK | IGNBRK | IMAXBEL | IUTF8;
+  t.c_oflag |= OPOST | ONLCR;
+  t.c_lflag |= ICANON | ECHO | ISIG | IEXTEN | ECHOE | ECHOK | ECHOCTL | NOFLSH | TOSTOP;
+  t.c_cc[VINTR] = 0x05;
+  t.c_cc[VSTART] = 0x01;
+  ASSERT_EQ(tcsetattr(fd, TCSANOW, &t), 0) << std::strerror(errno);
+}
+
+struct FlagCase {
+  const char* name;
+  tcflag_t termios::*field;
+  tcflag_t bits;
+  bool set;
+};
+
+TEST_F(SerialPort, ConfigureSets4800_8N1RawAndKeepsTheRest) {
+  ASSERT_TRUE(port.Open(false, pty.slavePath()));
+  MessUp(port.handle);
+  ASSERT_TRUE(port.Configure());
+  const termios t = AttrOf(port.handle);
+  EXPECT_EQ(cfgetispeed(&t), speed_t(B4800));
+  EXPECT_EQ(cfgetospeed(&t), speed_t(B4800));
+  EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+  const FlagCase flags[] = {
+      {"PARENB", &termios::c_cflag, PARENB, false},   {"CSTOPB", &termios::c_cflag, CSTOPB, false},
+      {"ICANON", &termios::c_lflag, ICANON, false},   {"ECHO", &termios::c_lflag, ECHO, false},
+      {"ISIG", &termios::c_lflag, ISIG, false},       {"IEXTEN", &termios::c_lflag, IEXTEN, false},
+      {"ICRNL", &termios::c_iflag, ICRNL, false},     {"INLCR", &termios::c_iflag, INLCR, false},
+      {"IGNCR", &termios::c_iflag, IGNCR, false},     {"ISTRIP", &termios::c_iflag, ISTRIP, false},
+      {"IXON", &termios::c_iflag, IXON, false},       {"IXOFF", &termios::c_iflag, IXOFF, false},
+      {"IXANY", &termios::c_iflag, IXANY, false},     {"PARMRK", &termios::c_iflag, PARMRK, false},
+      {"OPOST", &termios::c_oflag, OPOST, false},
+      // kept as found
+      {"CRTSCTS", &termios::c_cflag, CRTSCTS, true},  {"HUPCL", &termios::c_cflag, HUPCL, true},
+      {"CLOCAL", &termios::c_cflag, CLOCAL, true},    {"PARODD", &termios::c_cflag, PARODD, true},
+      {"INPCK", &termios::c_iflag, INPCK, true},      {"IGNBRK", &termios::c_iflag, IGNBRK, true},
+      {"IMAXBEL", &termios::c_iflag, IMAXBEL, true},  {"IUTF8", &termios::c_iflag, IUTF8, true},
+      {"ONLCR", &termios::c_oflag, ONLCR, true},      {"ECHOE", &termios::c_lflag, ECHOE, true},
+      {"ECHOK", &termios::c_lflag, ECHOK, true},      {"ECHOCTL", &termios::c_lflag, ECHOCTL, true},
+      {"NOFLSH", &termios::c_lflag, NOFLSH, true},    {"TOSTOP", &termios::c_lflag, TOSTOP, true},
+  };
+  for (const FlagCase& f : flags) EXPECT_EQ((t.*f.field & f.bits) != 0, f.set) << f.name;
+  EXPECT_EQ(t.c_cc[VINTR], 0x05);
+  EXPECT_EQ(t.c_cc[VSTART], 0x01);
+}
+
+// Every byte value crosses the line unchanged both ways, and the terminal echoes nothing.
+TEST_F(SerialPort, LineIsBinaryTransparent) {
+  ASSERT_TRUE(port.Open(false, pty.slavePath()));
+  MessUp(port.handle);
+  ASSERT_TRUE(port.Configure());
+  const Bytes all = AllByteValues();
+  ASSERT_TRUE(pty.WriteMaster(all));
+  Bytes got(all.size());
+  EXPECT_EQ(Read(got.data(), int(got.size())), int(all.size()));
+  EXPECT_EQ(got, all);
+  EXPECT_TRUE(pty.ReadMaster(1, 200).empty());
+  EXPECT_EQ(device.Write(port.handle, all.data(), int(all.size())), int(all.size()));
+  EXPECT_EQ(pty.ReadMaster(all.size(), 2000), all);
+}
+
+TEST_F(SerialPort, DemoModeConfigureLeavesLineAlone) {
+  ASSERT_TRUE(port.Open(true, pty.slavePath()));  // the first demo call still opens the port
+  ASSERT_TRUE(port.IsOpen());
+  MessUp(port.handle);
+  const termios before = AttrOf(port.handle);
+  EXPECT_TRUE(port.Configure());
+  const termios after = AttrOf(port.handle);
+  EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0);
+  EXPECT_TRUE(port.Close());
+  EXPECT_TRUE(port.Open(true, pty.slavePath()));
+  EXPECT_FALSE(port.IsOpen());
+}
+
+TEST_F(SerialPort, FirstDemoOpenOfMissingPortFailsOnce) {
+  EXPECT_FALSE(port.Open(true, "/nonexistent/ttyUSB7"));
+  EXPECT_TRUE(port.Open(true, pty.slavePath()));
+  EXPECT_FALSE(port.IsOpen());
+}
+
+// ---- reads and writes against their deadlines ---------------------------------------------
+
+struct ReadCase {
+  const char* name;
+  platform::SerialTimeouts timeouts;
+  Bytes waiting;  // already on the line when the read begins
+  int n;
+  int count;
+  int64_t minMs;  // the read must not give up before this
+};
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
+
+class Reads : public SerialPort, public ::testing::WithParamInterface<ReadCase> {};
+
+TEST_P(Reads, ReturnWhatArrivedOnceTheTimeoutRunsOut) {
+  const ReadCase& c = GetParam();
+  OpenAndConfigure();
+  ASSERT_TRUE(device.SetTimeouts(port.handle, c.timeouts));
+  ASSERT_TRUE(pty.WriteMaster(c.waiting));
+  Bytes got(size_t(c.n), 0);
+  const auto start = Clock::now();
+  EXPECT_EQ(Read(got.data(), c.n), c.count);
+  const int64_t elapsedMs = MsSince(start);
+  EXPECT_GE(elapsedMs, c.minMs);
+  EXPECT_LT(elapsedMs, c.minMs + 5000);
+  got.resize(size_t(c.count));
+  EXPECT_EQ(got, Bytes(c.waiting.begin(), c.waiting.begin() + c.count));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timeouts, Reads,
+    ::testing::Values(ReadCase{"TwoOfThreeWithPortTimeouts", {500, 0, 500, 0, 500}, {0x11, 0x22}, 3, 2, 490},
+                      ReadCase{"NothingWithPortTimeouts", {500, 0, 500, 0, 500}, {}, 1, 0, 490},
+                      ReadCase{"IntervalAfterLastByte", {200, 0, 0, 0, 0}, {0x33}, 4, 1, 190},
+                      ReadCase{"TotalPerByte", {0, 100, 0, 0, 0}, {0x44}, 3, 1, 290}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SerialPort, ReadReturnsAtOnceWhenAllBytesAreThere) {
+  OpenAndConfigure();
+  ASSERT_TRUE(pty.WriteMaster({1, 2, 3, 4}));
+  uint8_t got[3] = {};
+  const auto start = Clock::now();
+  EXPECT_EQ(Read(got, 3), 3);
+  EXPECT_LT(MsSince(start), 400);  // well short of the 500 ms time-out
+  EXPECT_EQ(Read(got, 1), 1);      // the fourth byte waited in the queue
+  EXPECT_EQ(got[0], 4);
+}
+
+// Bytes arriving one by one are gathered into one read.
+TEST_F(SerialPort, ReadGathersBytesArrivingApart) {
+  OpenAndConfigure();
+  ASSERT_TRUE(device.SetTimeouts(port.handle, {5000, 0, 10000, 0, 500}));
+  std::thread far([&] {
+    for (uint8_t b : {0x80, 0xF0, 0x10}) {
+      pty.WriteMaster({b});
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  uint8_t got[3] = {};
+  EXPECT_EQ(Read(got, 3), 3);
+  far.join();
+  EXPECT_EQ(Bytes(got, got + 3), (Bytes{0x80, 0xF0, 0x10}));
+}
+
+// The far end hangs up in the middle of a long read: the read ends with what it has, long
+// before its time-outs.
+TEST_F(SerialPort, HangUpReturnsWhatArrived) {
+  OpenAndConfigure();
+  ASSERT_TRUE(device.SetTimeouts(port.handle, {20000, 0, 20000, 0, 20000}));
+  const int fd = port.handle;
+  std::thread far([&] {
+    pty.WriteMaster({0x80, 0xF0});
+    // Hang up only once the port has taken both bytes, since a hang-up discards unread
+    // input: wait until they are seen queued (or surely were) and then gone.
+    auto unread = [&] {
+      int n = -1;
+      return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+    };
+    for (int i = 0; i < 2000 && unread() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10000 && unread() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    pty.CloseMaster();
+  });
+  uint8_t got[5] = {};
+  const auto start = Clock::now();
+  EXPECT_EQ(Read(got, 5), 2);
+  far.join();
+  EXPECT_LT(MsSince(start), 15000);
+  EXPECT_EQ(Bytes(got, got + 2), (Bytes{0x80, 0xF0}));
+  EXPECT_EQ(Read(got, 1), 0);
+  EXPECT_EQ(device.Write(fd, got, 1), 0);
+  EXPECT_LT(MsSince(start), 15000);
+}
+
+// Nobody reads the far end: the write moves what fits and gives up at its deadline.
+TEST_F(SerialPort, WriteGivesUpAtItsDeadline) {
+  OpenAndConfigure();
+  const Bytes lots(1 << 20, 0x55);
+  const auto start = Clock::now();
+  const int count = device.Write(port.handle, lots.data(), int(lots.size()));
+  const int64_t elapsedMs = MsSince(start);
+  EXPECT_GT(count, 0);
+  EXPECT_LT(count, int(lots.size()));
+  EXPECT_GE(elapsedMs, 490);
+  EXPECT_LT(elapsedMs, 5500);
+}
+
+}  // namespace
