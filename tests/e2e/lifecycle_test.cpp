@@ -1,0 +1,100 @@
+// Single instance and the survival of a broken link, for the whole program.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "platform/single_instance.h"
+#include "tests/e2e/e2e_support.h"
+
+namespace e2e {
+
+struct SecondStart {
+  const char* name;
+  bool ownFolder;  // a second copy elsewhere: the rule is per user, not per folder
+};
+
+class SecondInstance : public EndToEnd, public ::testing::WithParamInterface<SecondStart> {};
+
+TEST_P(SecondInstance, EndsAtOnceWithZeroAndLeavesTheFirstAlone) {
+  StartSim({"--speed", "30"});
+  StartNivra("");
+  // Polling shows the window exists, and with it the lock.
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("replies") >= 10; }, 30000));
+  {
+    platform::SingleInstance probe(RuntimeDir() + "/nivra.lock");
+    ASSERT_EQ(probe.TryAcquire(), platform::SingleInstance::Result::Busy);
+  }
+
+  std::string folder = dir.path();
+  if (GetParam().ownFolder) {
+    folder = dir / "second";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    PrepareFolder("[Main]\nCOM=" + LinkPath() + "\ninj_vol=200\n", folder);
+  }
+  const std::string firstIni = IniText();
+  const std::string secondIni = shell_test::ReadFile(folder + "/nivra.ini");
+
+  shell_test::ChildProcess second;
+  Launch(second, {}, folder);
+  const std::optional<int> status = second.WaitExit(10000);
+  ASSERT_TRUE(status.has_value()) << "the second instance is still running after 10 s";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(shell_test::ReadFile(folder + "/nivra.ini"), secondIni) << "the second one wrote";
+
+  EXPECT_TRUE(nivra.Running());
+  const double replies = TruthValue("replies");
+  EXPECT_TRUE(WaitUntil([&] { return TruthValue("replies") >= replies + 10; }, 20000))
+      << "the first instance stopped polling";
+  EXPECT_EQ(IniText(), firstIni);
+  TerminateNivra();
+}
+
+INSTANTIATE_TEST_SUITE_P(Starts, SecondInstance,
+                         ::testing::Values(SecondStart{"SameFolder", false},
+                                           SecondStart{"OtherFolder", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Once the first instance has ended the lock is free again: the next start runs.
+TEST_F(EndToEnd, StartAfterTheFirstEndedRuns) {
+  StartSim({"--speed", "30"});
+  StartNivra("");
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("replies") >= 10; }, 30000));
+  TerminateNivra();
+
+  shell_test::ChildProcess next;
+  Launch(next);
+  const double replies = TruthValue("replies");
+  EXPECT_TRUE(WaitUntil([&] { return TruthValue("replies") >= replies + 10; }, 30000))
+      << "the next start did not poll";
+  EXPECT_TRUE(next.Running());
+  TerminateNivra(next);
+}
+
+// The simulator drops the line for 3 s (its link vanishes, the program's port sees a hang-up)
+// and comes back on a new pseudo-terminal under the same link: the program must live on,
+// reopen the port by its name and count on.
+TEST_F(EndToEnd, SurvivesAHangUpAndReconnects) {
+  StartSim({"--speed", "40", "--hangup", "8:3"});
+  StartNivra("");
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("faults_hangup") >= 1; }, 40000))
+      << "no hang-up happened";
+  const double repliesBefore = TruthValue("replies");
+  ASSERT_GT(repliesBefore, 10) << "the program did not poll before the hang-up";
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("replies") >= repliesBefore + 30; }, 40000))
+      << "the program did not reconnect";
+  ASSERT_TRUE(nivra.Running());
+
+  TerminateNivra();
+  const double endedS = TruthValue("elapsed_s");
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("elapsed_s") > endedS + 0.5; }, 10000));
+  const auto total = IniCounter(IniText(), "Total");
+  ASSERT_TRUE(total.has_value());
+  // The first reply after the gap carries the whole gap, on both sides.
+  EXPECT_NEAR(total->hours * 3600, TruthValue("hours") * 3600, 0.5);
+  EXPECT_NEAR(total->distanceKm, TruthValue("distance_km"),
+              0.01 * TruthValue("distance_km") + 40 * 0.5 / 3600);
+}
+
+}  // namespace e2e

@@ -1,0 +1,103 @@
+// The real window on an X server (Xvfb): it comes up, shows its three pages, and closes on
+// SIGTERM. The screenshots land in the build folder for a person to look at.
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace e2e {
+namespace {
+
+// The tabs "Текущие" and "Таблица" in the window's tab bar (fonts from fonts-liberation). A
+// click that misses them fails the page-change checks below.
+constexpr int kTabY = 14;
+constexpr int kFirstTabX = 40;
+constexpr int kSecondTabX = 120;
+
+class RealWindow : public EndToEnd {
+ protected:
+  void StartX() {
+    ASSERT_TRUE(xvfb.Start({NIVRA_XVFB, "-displayfd", "1", "-screen", "0", "1024x768x24",
+                            "-nolisten", "tcp", "-br"},
+                           {}, {}, dir / "xvfb.err"));
+    const std::optional<std::string> number = xvfb.ReadLine(30000);
+    ASSERT_TRUE(number && !number->empty()) << "Xvfb gave no display";
+    display = ":" + *number;
+  }
+
+  // Runs an X tool to its end; its stdout, or nullopt when it failed or took over `timeoutMs`.
+  std::optional<std::string> RunTool(const std::vector<std::string>& argv, int timeoutMs = 30000) {
+    shell_test::ChildProcess tool;
+    if (!tool.Start(argv, {"DISPLAY=" + display}, {}, dir / "tool.err")) return std::nullopt;
+    std::string out;
+    while (std::optional<std::string> line = tool.ReadLine(timeoutMs)) out += *line + "\n";
+    const std::optional<int> status = tool.WaitExit(timeoutMs);
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+    return out;
+  }
+
+  void Screenshot(const std::string& name) {
+    const std::string path = std::string(NIVRA_SCREENSHOT_DIR) + "/" + name;
+    ASSERT_TRUE(RunTool({NIVRA_IMPORT, "-window", window, path})) << "no screenshot " << path;
+  }
+
+  // Pixels that differ between two screenshots.
+  long DifferingPixels(const std::string& a, const std::string& b) {
+    shell_test::ChildProcess compare;
+    const std::string shots = NIVRA_SCREENSHOT_DIR;
+    EXPECT_TRUE(compare.Start({NIVRA_COMPARE, "-metric", "AE", shots + "/" + a, shots + "/" + b,
+                               "null:"},
+                              {}, {}, dir / "compare.txt"));
+    compare.WaitExit(30000);
+    return std::atol(shell_test::ReadFile(dir / "compare.txt").c_str());
+  }
+
+  void ClickAt(int x, int y) {
+    ASSERT_TRUE(RunTool({NIVRA_XDOTOOL, "mousemove", "--window", window, std::to_string(x),
+                         std::to_string(y), "click", "1"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // six refresh ticks
+  }
+
+  shell_test::ChildProcess xvfb;
+  std::string display;
+  std::string window;
+};
+
+}  // namespace
+
+TEST_F(RealWindow, ShowsItsThreePagesAndClosesOnSigterm) {
+  std::filesystem::create_directories(NIVRA_SCREENSHOT_DIR);
+  StartX();
+  StartSim({"--cycle", NIVRA_UDDS_CYCLE, "--rate", "5"});
+  StartNivra("", {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+  const std::optional<std::string> found = RunTool(
+      {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
+  ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
+  window = found->substr(0, found->find('\n'));
+  // Let the car get moving, so that the pages show live values.
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("replies") >= 150; }, 60000));
+
+  Screenshot("page-gauges.png");  // the page shown at start
+  ClickAt(kFirstTabX, kTabY);
+  Screenshot("page-panels.png");
+  ClickAt(kSecondTabX, kTabY);
+  Screenshot("page-table.png");
+
+  // Each click changed far more of the window than moving needles and numbers could.
+  constexpr long kPageChangePixels = 20000;
+  EXPECT_GT(DifferingPixels("page-gauges.png", "page-panels.png"), kPageChangePixels);
+  EXPECT_GT(DifferingPixels("page-panels.png", "page-table.png"), kPageChangePixels);
+  EXPECT_GT(DifferingPixels("page-gauges.png", "page-table.png"), kPageChangePixels);
+
+  TerminateNivra();
+  EXPECT_TRUE(IniValue(IniText(), "Main", "inj_vol").has_value()) << "no exit save";
+}
+
+}  // namespace e2e
