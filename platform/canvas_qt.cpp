@@ -117,15 +117,31 @@ void QtCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
   painter_->drawPath(path);
 }
 
+// Fill and rim are antialiased; the two radii are not. Pies that share a radius (a zone's and
+// the black face's at the end of the scale) would otherwise leave a faint line of the lower
+// colour at the antialiased edge of the upper one.
 void QtCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
   if (!painter_) return;
   const QRectF box = Box(x1, y1, x2, y2);
   const ArcSweep arc = SweepBetween(box, PixelCentre(x3, y3), PixelCentre(x4, y4));
-  QPainterPath path(box.center());
-  path.arcTo(box, arc.startDeg, arc.sweepDeg);
-  path.closeSubpath();
+  QPainterPath sector(box.center());
+  sector.arcTo(box, arc.startDeg, arc.sweepDeg);
+  sector.closeSubpath();
+  QPainterPath rim;
+  rim.arcMoveTo(box, arc.startDeg);
+  rim.arcTo(box, arc.startDeg, arc.sweepDeg);
+
   ApplyShapeTools();
-  painter_->drawPath(path);
+  const QPen pen = painter_->pen();
+  painter_->setPen(Qt::NoPen);
+  painter_->drawPath(sector);
+  painter_->setPen(pen);
+  painter_->setBrush(Qt::NoBrush);
+  painter_->drawPath(rim);
+  painter_->setRenderHint(QPainter::Antialiasing, false);
+  const QPointF radii[] = {rim.elementAt(0), box.center(), rim.currentPosition()};
+  painter_->drawPolyline(radii, 3);
+  painter_->setRenderHint(QPainter::Antialiasing, true);
 }
 
 void QtCanvas::Ellipse(int x1, int y1, int x2, int y2) {
