@@ -5,7 +5,8 @@ target_link_libraries(ecu_sim_runner PUBLIC ecu_sim_lib)
 target_compile_definitions(ecu_sim_runner PUBLIC ECU_SIM_PATH="$<TARGET_FILE:ecu-sim>")
 add_dependencies(ecu_sim_runner ecu-sim)
 
-foreach(_unit reply_codec frame_parser speed_trace vehicle_model)
+foreach(_unit reply_codec frame_parser speed_trace vehicle_model options truth fault_plan
+              line_output)
   nivra_add_test(ecu_sim_${_unit}_test ecu_sim/${_unit}_test.cpp LIBS ecu_sim_lib LABELS core)
 endforeach()
 nivra_add_test(ecu_sim_program_test ecu_sim/program_test.cpp LIBS ecu_sim_runner LABELS e2e)

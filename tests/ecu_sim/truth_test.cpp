@@ -1,0 +1,155 @@
+// The truth sums and the truth file.
+
+#include "tools/ecu-sim/truth.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace ecusim {
+namespace {
+
+EngineSample Sample(double speedKmh, double rpm, double injMs) {
+  EngineSample s;
+  s.speedKmh = speedKmh;
+  s.rpm = rpm;
+  s.injMs = injMs;
+  return s;
+}
+
+TEST(Truth, FirstReplyOnlyStartsTheClock) {
+  Truth t;
+  AddReply(t, Sample(72, 3000, 4.0), 12.5);
+  EXPECT_EQ(t.replies, 1u);
+  EXPECT_EQ(t.served.hours, 0);
+  EXPECT_EQ(t.served.distanceKm, 0);
+  EXPECT_EQ(t.firstReplyS, 12.5);
+  EXPECT_EQ(t.lastReplyS, 12.5);
+}
+
+// 250 ms at 72 km/h, 3000 rpm and 4.0 ms: 0.005 km, 50 ms of injection, 1/14400 h.
+TEST(Truth, LaterReplyAddsItsValuesOverTheInterval) {
+  Truth t;
+  AddReply(t, Sample(0, 800, 2.5), 10.0);
+  AddReply(t, Sample(72, 3000, 4.0), 10.25);
+  EXPECT_DOUBLE_EQ(t.served.distanceKm, 0.005);
+  EXPECT_DOUBLE_EQ(t.served.injectorMs, 50);
+  EXPECT_DOUBLE_EQ(t.served.hours, 1.0 / 14400);
+  EXPECT_EQ(t.traffic.hours, 0);
+  EXPECT_EQ(t.last.speedKmh, 72);
+  EXPECT_EQ(t.replies, 2u);
+}
+
+struct TrafficCase {
+  double speedKmh;
+  bool counted;
+};
+
+class TruthTraffic : public ::testing::TestWithParam<TrafficCase> {};
+
+TEST_P(TruthTraffic, CountsOnlyBelowSevenKmh) {
+  Truth t;
+  AddReply(t, Sample(0, 800, 2.5), 0);
+  AddReply(t, Sample(GetParam().speedKmh, 900, 2.5), 3.6);
+  ASSERT_GT(t.served.hours, 0);
+  EXPECT_EQ(t.traffic.hours, GetParam().counted ? t.served.hours : 0);
+  EXPECT_EQ(t.traffic.distanceKm, GetParam().counted ? t.served.distanceKm : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TruthTraffic,
+                         ::testing::Values(TrafficCase{0, true}, TrafficCase{6, true},
+                                           TrafficCase{7, false}, TrafficCase{50, false}));
+
+TEST(Truth, TextRoundTripsEveryValueExactly) {
+  Truth t;
+  t.elapsedS = 1.0 / 3;
+  t.requests = 1ull << 60;
+  t.faultsFlood = 7;
+  t.served = {0.1, 123456.789e10, 1e-300};
+  t.traffic.hours = 2.0 / 7;
+  t.firstReplyS = -1;
+  t.last.coolantC = -40;
+  t.last.loadPct = 100 * (1.0 / 255);
+  Truth back;
+  ASSERT_TRUE(ParseTruth(FormatTruth(t), back));
+  EXPECT_EQ(FormatTruth(back), FormatTruth(t));
+  EXPECT_EQ(back.elapsedS, t.elapsedS);
+  EXPECT_EQ(back.requests, t.requests);
+  EXPECT_EQ(back.served.injectorMs, t.served.injectorMs);
+  EXPECT_EQ(back.served.hours, t.served.hours);
+  EXPECT_EQ(back.last.coolantC, -40);
+  EXPECT_EQ(back.last.loadPct, t.last.loadPct);
+}
+
+TEST(Truth, TextIsKeyValueLines) {
+  Truth t;
+  t.replies = 3;
+  t.served.distanceKm = 0.5;
+  const std::string text = FormatTruth(t);
+  EXPECT_NE(text.find("\nreplies=3\n"), std::string::npos);
+  EXPECT_NE(text.find("\ndistance_km=0.5\n"), std::string::npos);
+}
+
+struct ParseCase {
+  const char* name;
+  const char* text;
+  bool ok;
+};
+
+class TruthParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(TruthParse, AcceptsOnlyNumbersForKnownKeys) {
+  Truth t;
+  EXPECT_EQ(ParseTruth(GetParam().text, t), GetParam().ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TruthParse,
+                         ::testing::Values(ParseCase{"UnknownKeySkipped", "replies=2\nnew_key=x\n", true},
+                                           ParseCase{"NotANumber", "replies=two\n", false},
+                                           ParseCase{"EmptyValue", "hours=\n", false},
+                                           ParseCase{"NoEquals", "replies 2\n", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class TruthFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "truth-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string Read(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+
+  std::filesystem::path dir_;
+};
+
+TEST_F(TruthFile, WriteReplacesTheWholeFileAndLeavesNoTemporary) {
+  const std::string path = (dir_ / "truth").string();
+  std::string error;
+  ASSERT_TRUE(WriteFileAtomically(path, "replies=1\nhours=0.5\n", error)) << error;
+  ASSERT_TRUE(WriteFileAtomically(path, "replies=2\n", error)) << error;
+  EXPECT_EQ(Read(path), "replies=2\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                          std::filesystem::directory_iterator()),
+            1);
+}
+
+TEST_F(TruthFile, MissingFolderIsReported) {
+  std::string error;
+  EXPECT_FALSE(WriteFileAtomically((dir_ / "no" / "truth").string(), "x", error));
+  EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace ecusim
