@@ -37,7 +37,7 @@ TReadThread::~TReadThread() {
 }
 
 void TReadThread::Execute() {
-  bool opened = false;  // the result of the latest open attempt of step 1
+  bool opened = false;  // the latest open result; kept while the port stays closed
   int failures = 0;
   for (;;) {
     PausePoint();
@@ -45,6 +45,8 @@ void TReadThread::Execute() {
     if (!ecu.IsOpen()) {
       opened = ecu.Open(demoMode, portName);
       if (opened) ecu.Configure();
+    } else {
+      opened = true;  // also when a reconnect reopened the port after this step's open failed
     }
     if (reconnect) Reconnect();
     if (!opened) {

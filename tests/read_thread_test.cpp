@@ -382,6 +382,21 @@ TEST_F(ReaderTest, FailedReopenFailsThatCycleThenRetriesTheOpenSilently) {
   EXPECT_EQ(SleepsBetween(failed, back), expected);
 }
 
+// The device returns during the reconnect's 100 ms pause, after that pass's own open had
+// failed: the reopened port must be read, not left open and idle.
+TEST_F(ReaderTest, PortReopenedByAReconnectAfterAFailedOpenIsPolledAgain) {
+  ecu.Silent(6);
+  ecu.Steady(EngineAt(3000, 72, 16));
+  reader->Resume();
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Next().status, kStatusNoReply);
+  ASSERT_EQ(Next([&] { line.FailNextOpen(2); }).status, kStatusNoReply);
+  EXPECT_EQ(Next().status, kStatusNotSent);  // the reconnect's open failed
+  const Notice back = Next();  // the next pass's open failed, its reconnect's open worked
+  EXPECT_TRUE(back.data);
+  EXPECT_EQ(back.opens, 4);
+  EXPECT_TRUE(line.IsOpen());
+}
+
 TEST_F(ReaderTest, PortThatNeverOpensIsRetriedEveryHundredMsWithoutNotifications) {
   line.FailNextOpen(1000000);
   reader->Resume();

@@ -1,0 +1,131 @@
+// Polling rate of the reader thread against ecu-sim over the real serial adapter and clock.
+// The line allows one cycle per 143.75 ms: 45 bytes (31 request with its echo, 14 reply) of
+// 10 bits at 4800 baud, plus the 50 ms rest after a good cycle. The figure reported is good
+// cycles per second as a share of that limit.
+//
+//   poll_rate_bench [SECONDS] [LATENCY_MS]
+//
+// SECONDS of measurement (default 30) after the first good cycle; LATENCY_MS is the
+// simulator's reply latency (default 0, so that only the line and the reader count).
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/random.h"
+#include "platform/serial_port.h"
+#include "platform/thread.h"
+#include "platform/tick.h"
+#include "src/ReadThread.h"
+#include "tests/support/ecu_sim_runner.h"
+
+namespace {
+
+constexpr double kLineLimitMs = 45 * 10 * 1000.0 / 4800 + 50;
+
+using Steady = std::chrono::steady_clock;
+
+// The main thread's side: sleeps until the reader queues a notification, then runs it.
+class Drain {
+ public:
+  Drain() {
+    platform::SetSynchronizeWakeup([this] {
+      std::lock_guard lock(mutex_);
+      pending_ = true;
+      wake_.notify_one();
+    });
+  }
+  ~Drain() { platform::SetSynchronizeWakeup({}); }
+
+  // True when a notification ran within `timeout`.
+  bool RunNext(std::chrono::milliseconds timeout) {
+    {
+      std::unique_lock lock(mutex_);
+      wake_.wait_for(lock, timeout, [this] { return pending_; });
+      pending_ = false;
+    }
+    return platform::CheckSynchronize();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool pending_ = false;
+};
+
+struct Tally {
+  long good = 0;
+  long failed = 0;
+};
+
+// Runs notifications until `until`; counts good and failed cycles.
+Tally Count(Drain& drain, TLinkView& view, Steady::time_point until) {
+  Tally tally;
+  while (Steady::now() < until) {
+    if (!drain.RunNext(std::chrono::milliseconds(100))) continue;
+    if (view.dataReady) {
+      ++tally.good;
+      view.dataReady = false;
+    } else {
+      ++tally.failed;
+    }
+  }
+  return tally;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+  const std::string latencyMs = argc > 2 ? argv[2] : "0";
+  if (seconds <= 0) {
+    std::fprintf(stderr, "usage: poll_rate_bench [SECONDS] [LATENCY_MS]\n");
+    return 2;
+  }
+
+  EcuSimRunner sim({"--speed", "60", "--latency-ms", latencyMs});
+  if (!sim.Start()) {
+    std::fprintf(stderr, "ecu-sim did not start: %s\n", sim.Error().c_str());
+    return 1;
+  }
+
+  platform::Clock& clock = platform::SystemClock();
+  platform::PosixSerialDevice device(clock);
+  platform::SystemRandom random;
+  TLinkView view;
+  Drain drain;
+  auto reader = std::make_unique<TReadThread>(&view, device, clock, random);
+  reader->portName = sim.LinkPath();
+  reader->Resume();
+
+  // Warm-up: up to 10 s for the first good cycle; the count starts there.
+  const Steady::time_point warmUpEnd = Steady::now() + std::chrono::seconds(10);
+  while (!view.dataReady && Steady::now() < warmUpEnd) drain.RunNext(std::chrono::milliseconds(100));
+  if (!view.dataReady) {
+    std::fprintf(stderr, "no good cycle within 10 s (status %d)\n", view.linkStatus);
+    return 1;
+  }
+  view.dataReady = false;
+
+  const Steady::time_point start = Steady::now();
+  const Tally tally = Count(drain, view, start + std::chrono::seconds(seconds));
+  const double elapsedS = std::chrono::duration<double>(Steady::now() - start).count();
+  reader.reset();
+  sim.Stop();
+
+  const double perSecond = tally.good / elapsedS;
+  const double limitPerSecond = 1000 / kLineLimitMs;
+  const double ratio = perSecond / limitPerSecond;
+  std::printf("reply latency of the simulator: %s ms\n", latencyMs.c_str());
+  std::printf("measured: %.1f s, %ld good cycles, %ld failed\n", elapsedS, tally.good, tally.failed);
+  std::printf("good cycles per second: %.3f (line limit %.3f, %.2f ms a cycle)\n", perSecond,
+              limitPerSecond, kLineLimitMs);
+  std::printf("mean cycle: %.2f ms\n", tally.good ? elapsedS * 1000 / tally.good : 0.0);
+  std::printf("ratio to the line limit: %.4f (goal >= 0.97: %s)\n", ratio,
+              ratio >= 0.97 ? "met" : "missed");
+  return 0;
+}
