@@ -1,0 +1,219 @@
+#include "platform/ini_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+
+#include "platform/number_format.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kLineBreaks("\r\n\0", 3);
+
+int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path, flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Reads a regular file whole into `content`; 0, or the errno of the failure (EINVAL for
+// anything but a regular file, so that a FIFO or a device cannot block or flood the read).
+int ReadWholeFile(const std::string& path, std::string& content) {
+  const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return errno;
+  struct stat st {};
+  int error = 0;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  } else {
+    content.clear();
+    char buf[65536];
+    for (;;) {
+      const ssize_t n = read(fd, buf, sizeof buf);
+      if (n > 0) {
+        content.append(buf, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        break;
+      } else if (errno != EINTR) {
+        error = errno;
+        break;
+      }
+    }
+  }
+  close(fd);
+  return error;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The file a save replaces: the target of a symbolic link, else the path itself.
+std::string SaveTarget(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
+std::pair<std::string, std::string> SplitFolder(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+std::string TempPrefix(const std::string& name) { return "." + name + ".tmp-"; }
+
+std::string TempName(const std::string& name) {
+  static std::atomic<unsigned> sequence{0};
+  return TempPrefix(name) + std::to_string(getpid()) + "-" + std::to_string(sequence++);
+}
+
+// Temporary files of processes that no longer exist: a save that was killed midway.
+void RemoveStaleTemps(int folderFd, const std::string& name) {
+  const int listFd = dup(folderFd);
+  if (listFd < 0) return;
+  DIR* dir = fdopendir(listFd);
+  if (!dir) {
+    close(listFd);
+    return;
+  }
+  const std::string prefix = TempPrefix(name);
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view entryName(entry->d_name);
+    if (!entryName.starts_with(prefix)) continue;
+    const long pid = std::strtol(entry->d_name + prefix.size(), nullptr, 10);
+    if (pid <= 0 || pid == getpid()) continue;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+      unlinkat(folderFd, entry->d_name, 0);
+    }
+  }
+  closedir(dir);
+}
+
+// Writes `bytes` to a new file in the folder and renames it over `name`. Without `mode` the
+// file gets 0666 less the umask.
+bool WriteTempAndRename(int folderFd, const std::string& name, std::string_view bytes,
+                        std::optional<mode_t> mode) {
+  const std::string temp = TempName(name);
+  const int fd = openat(folderFd, temp.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+  if (fd < 0) return false;
+  bool ok = (!mode || fchmod(fd, *mode) == 0) && WriteAll(fd, bytes) && fsync(fd) == 0;
+  ok = close(fd) == 0 && ok;
+  ok = ok && renameat(folderFd, temp.c_str(), folderFd, name.c_str()) == 0;
+  if (!ok) unlinkat(folderFd, temp.c_str(), 0);
+  return ok;
+}
+
+bool ReplaceFile(const std::string& target, std::string_view bytes, std::optional<mode_t> mode) {
+  const auto [folder, name] = SplitFolder(target);
+  const int folderFd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) return false;
+  RemoveStaleTemps(folderFd, name);
+  bool ok = WriteTempAndRename(folderFd, name, bytes, mode);
+  // The rename lasts a power cut only once the folder is on disk. EINVAL: a file system that
+  // cannot flush folders, where the rename is as durable as it gets.
+  ok = ok && (fsync(folderFd) == 0 || errno == EINVAL);
+  close(folderFd);
+  return ok;
+}
+
+void CheckName(std::string_view name, std::string_view forbidden, const char* what) {
+  if (name.empty() || name.find_first_of(kLineBreaks) != std::string_view::npos ||
+      name.find_first_of(forbidden) != std::string_view::npos) {
+    throw std::invalid_argument(std::string("IniFile: invalid ") + what);
+  }
+}
+
+void CheckWrite(std::string_view section, std::string_view key, std::string_view value) {
+  CheckName(section, "]", "section name");
+  CheckName(key, "=", "key name");
+  if (key.front() == '[' || key.front() == ';') throw std::invalid_argument("IniFile: invalid key name");
+  if (value.find_first_of(kLineBreaks) != std::string_view::npos) {
+    throw std::invalid_argument("IniFile: line break in a value");
+  }
+}
+
+}  // namespace
+
+IniWriteError::IniWriteError(const std::string& path)
+    : std::runtime_error("Unable to write to " + path) {}
+
+IniFile::IniFile(std::string path) : path_(std::move(path)) {
+  std::string content;
+  if (ReadWholeFile(path_, content) == 0) text_ = IniText(content);
+}
+
+std::string IniFile::ReadString(std::string_view section, std::string_view key,
+                                std::string_view def) const {
+  return std::string(text_.Find(section, key).value_or(def));
+}
+
+int32_t IniFile::ReadInteger(std::string_view section, std::string_view key, int32_t def) const {
+  const auto text = text_.Find(section, key);
+  return text ? ParseInteger(*text).value_or(def) : def;
+}
+
+bool IniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+double IniFile::ReadFloat(std::string_view section, std::string_view key, double def) const {
+  const auto text = text_.Find(section, key);
+  return text ? ParseFloat(*text).value_or(def) : def;
+}
+
+void IniFile::WriteString(std::string_view section, std::string_view key,
+                          std::string_view value) {
+  CheckWrite(section, key, value);
+  text_.Set(section, key, value);
+  pending_.push_back({std::string(section), std::string(key), std::string(value)});
+}
+
+void IniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void IniFile::WriteFloat(std::string_view section, std::string_view key, double value) {
+  WriteString(section, key, FloatToIniText(value));
+}
+
+void IniFile::UpdateFile() {
+  const std::string target = SaveTarget(path_);
+  std::string current;
+  const int readError = ReadWholeFile(target, current);
+  // Replacing a file that exists but cannot be read would lose its lines.
+  if (readError != 0 && readError != ENOENT) throw IniWriteError(path_);
+  IniText updated(current);
+  for (const PendingWrite& w : pending_) updated.Set(w.section, w.key, w.value);
+  std::optional<mode_t> mode;
+  if (struct stat st {}; readError == 0 && stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (!ReplaceFile(target, updated.ToString(), mode)) throw IniWriteError(path_);
+  text_ = std::move(updated);
+  pending_.clear();
+}
+
+}  // namespace platform

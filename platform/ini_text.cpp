@@ -1,0 +1,146 @@
+#include "platform/ini_text.h"
+
+#include <algorithm>
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kBlank = " \t\r";
+constexpr std::size_t kNone = std::string_view::npos;
+
+std::string_view TrimLeft(std::string_view s) {
+  const std::size_t first = s.find_first_not_of(kBlank);
+  return first == kNone ? std::string_view() : s.substr(first);
+}
+
+std::string_view TrimRight(std::string_view s) {
+  const std::size_t last = s.find_last_not_of(kBlank);
+  return last == kNone ? std::string_view() : s.substr(0, last + 1);
+}
+
+std::string_view Trim(std::string_view s) { return TrimRight(TrimLeft(s)); }
+
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+}
+
+enum class Kind { Other, Section, Key };
+
+struct ParsedLine {
+  Kind kind = Kind::Other;
+  std::string_view name;   // section or key, trimmed
+  std::string_view value;  // of a key, trimmed
+  std::size_t nameEnd = 0;  // offset just past the key's name in the body
+};
+
+ParsedLine Parse(std::string_view body) {
+  ParsedLine line;
+  const std::size_t first = body.find_first_not_of(kBlank);
+  if (first == kNone || body[first] == ';') return line;
+  if (body[first] == '[') {
+    const std::size_t close = body.find(']', first + 1);
+    line.kind = Kind::Section;
+    line.name = Trim(body.substr(first + 1, close == kNone ? kNone : close - first - 1));
+    return line;
+  }
+  const std::size_t equals = body.find('=', first);
+  if (equals == kNone) return line;
+  line.name = TrimRight(body.substr(first, equals - first));
+  if (line.name.empty()) return line;
+  line.kind = Kind::Key;
+  line.value = Trim(body.substr(equals + 1));
+  line.nameEnd = first + line.name.size();
+  return line;
+}
+
+bool IsBlank(std::string_view body) { return body.find_first_not_of(kBlank) == kNone; }
+
+}  // namespace
+
+IniText::IniText(std::string_view content) {
+  std::size_t pos = 0;
+  while (pos < content.size()) {
+    const std::size_t newline = content.find('\n', pos);
+    if (newline == kNone) {
+      lines_.push_back({std::string(content.substr(pos)), ""});
+      break;
+    }
+    const bool crlf = newline > pos && content[newline - 1] == '\r';
+    const std::size_t bodyEnd = crlf ? newline - 1 : newline;
+    lines_.push_back({std::string(content.substr(pos, bodyEnd - pos)), crlf ? "\r\n" : "\n"});
+    pos = newline + 1;
+  }
+  if (!lines_.empty() && !lines_.front().eol.empty()) newline_ = lines_.front().eol;
+}
+
+std::size_t IniText::FindSection(std::string_view section) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const ParsedLine line = Parse(lines_[i].body);
+    if (line.kind == Kind::Section && SameName(line.name, section)) return i;
+  }
+  return kNone;
+}
+
+std::size_t IniText::FindKey(std::size_t sectionLine, std::string_view key) const {
+  for (std::size_t i = sectionLine + 1; i < lines_.size(); ++i) {
+    const ParsedLine line = Parse(lines_[i].body);
+    if (line.kind == Kind::Section) break;
+    if (line.kind == Kind::Key && SameName(line.name, key)) return i;
+  }
+  return kNone;
+}
+
+std::size_t IniText::SectionEnd(std::size_t sectionLine) const {
+  std::size_t i = sectionLine + 1;
+  while (i < lines_.size() && Parse(lines_[i].body).kind != Kind::Section) ++i;
+  return i;
+}
+
+std::optional<std::string_view> IniText::Find(std::string_view section,
+                                              std::string_view key) const {
+  const std::size_t s = FindSection(section);
+  if (s == kNone) return std::nullopt;
+  const std::size_t k = FindKey(s, key);
+  if (k == kNone) return std::nullopt;
+  return Parse(lines_[k].body).value;
+}
+
+void IniText::InsertLine(std::size_t at, std::string body) {
+  // Only a last line can lack its ending; it gets one before anything follows it.
+  if (at > 0 && lines_[at - 1].eol.empty()) lines_[at - 1].eol = newline_;
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), {std::move(body), newline_});
+}
+
+void IniText::Set(std::string_view section, std::string_view key, std::string_view value) {
+  const std::size_t s = FindSection(section);
+  if (s == kNone) {
+    InsertLine(lines_.size(), "[" + std::string(section) + "]");
+    InsertLine(lines_.size(), std::string(key) + "=" + std::string(value));
+    return;
+  }
+  if (const std::size_t k = FindKey(s, key); k != kNone) {
+    std::string& body = lines_[k].body;
+    body = body.substr(0, Parse(body).nameEnd) + "=" + std::string(value);
+    return;
+  }
+  std::size_t at = SectionEnd(s);
+  while (at > s + 1 && IsBlank(lines_[at - 1].body)) --at;
+  InsertLine(at, std::string(key) + "=" + std::string(value));
+}
+
+std::string IniText::ToString() const {
+  std::size_t size = 0;
+  for (const Line& line : lines_) size += line.body.size() + line.eol.size();
+  std::string text;
+  text.reserve(size);
+  for (const Line& line : lines_) {
+    text += line.body;
+    text += line.eol;
+  }
+  return text;
+}
+
+}  // namespace platform

@@ -1,0 +1,368 @@
+// The Data unit: trip statistics, the statistics table, and settings and counters on disk.
+
+#include "src/Data.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/fakes/memory_grid.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using support::GetFile;
+using support::PutFile;
+
+std::vector<std::string> Column(const fakes::MemoryGrid& grid, int col) {
+  std::vector<std::string> texts;
+  for (int row = 1; row <= 7; ++row) texts.push_back(grid.Cells(col, row));
+  return texts;
+}
+
+// --- statistics ----------------------------------------------------------------------------
+
+struct StatsCase {
+  const char* name;
+  TripCounter counter;  // distanceKm, injectorMs, hours
+  double injVol;
+  int32_t cyl;
+  double fuelLitres, litresPerHour, litresPer100Km, cost, avgSpeedKmh;
+};
+
+class TripStatsTable : public testing::TestWithParam<StatsCase> {};
+
+TEST_P(TripStatsTable, DerivesTheRow) {
+  const StatsCase& c = GetParam();
+  TripStats row{&c.counter};
+  UpdateTripStats(row, c.injVol, c.cyl, 22);
+  EXPECT_DOUBLE_EQ(row.fuelLitres, c.fuelLitres);
+  EXPECT_DOUBLE_EQ(row.litresPerHour, c.litresPerHour);
+  EXPECT_DOUBLE_EQ(row.litresPer100Km, c.litresPer100Km);
+  EXPECT_DOUBLE_EQ(row.cost, c.cost);
+  EXPECT_DOUBLE_EQ(row.avgSpeedKmh, c.avgSpeedKmh);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TripStatsTable,
+    testing::Values(StatsCase{"WorkedExample", {10, 150000, 0.2}, 160, 4, 0.8, 4, 8, 17.6, 50},
+                    StatsCase{"Zero", {0, 0, 0}, 160, 4, 0, 0, 0, 0, 0},
+                    StatsCase{"TimeWithoutDistance", {0, 150000, 0.5}, 160, 4, 0.8, 1.6, 0, 17.6, 0},
+                    StatsCase{"DistanceWithoutTime", {10, 150000, 0}, 160, 4, 0.8, 0, 8, 17.6, 0},
+                    StatsCase{"NoCylinders", {10, 150000, 0.2}, 160, 0, 0, 0, 0, 0, 50},
+                    StatsCase{"NoFlow", {10, 150000, 0.2}, 0, 4, 0, 0, 0, 0, 50}),
+    [](const testing::TestParamInfo<StatsCase>& info) { return info.param.name; });
+
+TEST(FillStatsColumn, WorkedExampleColumn) {
+  const TripCounter counter{10, 150000, 0.2};
+  TripStats row{&counter};
+  UpdateTripStats(row, 160, 4, 22);
+  fakes::MemoryGrid grid;
+  FillStatsColumn(row, grid, 3);
+  EXPECT_EQ(Column(grid, 3), (std::vector<std::string>{"0.800", "4.0", "8.0", "17.60", "50.0",
+                                                       "10.0", "00:12:00"}));
+}
+
+TEST(FillStatsColumn, ZeroCounterColumn) {
+  const TripCounter counter{};
+  TripStats row{&counter};
+  UpdateTripStats(row, 160, 4, 22);
+  fakes::MemoryGrid grid;
+  FillStatsColumn(row, grid, 1);
+  EXPECT_EQ(Column(grid, 1), (std::vector<std::string>{"0.000", "0.0", "0.0", "0.00", "0.0",
+                                                       "0.0", "00:00:00"}));
+}
+
+TEST(FillStatsColumn, RoundsToSixDigitsBeforeTheDecimalsAndDropsDays) {
+  const TripCounter counter{0, 0, 25.5};
+  TripStats row{&counter};
+  row.fuelLitres = 1234.5678;
+  fakes::MemoryGrid grid;
+  FillStatsColumn(row, grid, 2);
+  EXPECT_EQ(grid.Cells(2, 1), "1234.570");
+  EXPECT_EQ(grid.Cells(2, 7), "01:30:00");
+}
+
+TEST(TripStats, UnboundRowReadsAsZeroCounter) {
+  TripStats row;
+  UpdateTripStats(row, 160, 4, 22);
+  fakes::MemoryGrid grid;
+  FillStatsColumn(row, grid, 1);
+  EXPECT_EQ(row.fuelLitres, 0);
+  EXPECT_EQ(grid.Cells(1, 7), "00:00:00");
+}
+
+// Each counter gets a distinct distance, so every column shows whose it is.
+class BoundRows : public testing::Test {
+ protected:
+  void SetUp() override {
+    data.currentCounter = {1, 1000, 1};
+    data.tripCounter = {2, 2000, 1};
+    data.totalCounter = {3, 3000, 1};
+    data.trafficCounter = {4, 4000, 1};
+    data.tankCounter = {5, 5000, 1};
+    BindTripStats(rows, data);
+  }
+  LiveData data;
+  TripStatsRows rows;
+};
+
+TEST_F(BoundRows, RowsFollowTheCounterOrder) {
+  UpdateAllTripStats(rows, 160, 4, 22);
+  const double perMs = 0.001 * (1.0 / 60) * 160 * 0.001 * 4 * 0.5;
+  for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(rows[i].fuelLitres, (i + 1) * 1000 * perMs) << i;
+}
+
+TEST_F(BoundRows, ColumnsAreTotalTrafficTripTankCurrent) {
+  UpdateAllTripStats(rows, 160, 4, 22);
+  fakes::MemoryGrid grid;
+  FillStatsTable(rows, grid);
+  const char* expected[] = {"3.0", "4.0", "2.0", "5.0", "1.0"};
+  for (int col = 1; col <= 5; ++col) EXPECT_EQ(grid.Cells(col, 6), expected[col - 1]) << col;
+  EXPECT_EQ(grid.Cells(0, 6), "");
+}
+
+// The rows point into the window's copy, so a new copy shows on the next recomputation.
+TEST_F(BoundRows, NewCountersShowAfterRecomputation) {
+  data.tripCounter = {10, 150000, 0.2};
+  UpdateAllTripStats(rows, 160, 4, 22);
+  EXPECT_DOUBLE_EQ(rows[kStatsTrip].avgSpeedKmh, 50);
+}
+
+TEST(SetupStatsTable, WritesHeadingsAndSize) {
+  fakes::MemoryGrid grid(35, 90);
+  SetupStatsTable(grid);
+  const char* columns[] = {"", "Всего", "В пробках", "Путь", "После заправки", "Текущие"};
+  for (int col = 0; col < 6; ++col) EXPECT_EQ(grid.Cells(col, 0), columns[col]) << col;
+  const char* rowsText[] = {"Потрачено топлива", "Расход топлива (л/ч)",
+                            "Расход топлива (л/100км)", "Стоимость (р)", "Скорость (км/ч)",
+                            "Путь (км)", "Время"};
+  for (int row = 1; row <= 7; ++row) EXPECT_EQ(grid.Cells(0, row), rowsText[row - 1]) << row;
+  EXPECT_EQ(grid.ColCount(), 6);
+  EXPECT_EQ(grid.RowCount(), 8);
+  EXPECT_EQ(grid.ColWidth(0), 300);
+  EXPECT_EQ(grid.ColWidth(1), 90);
+  EXPECT_EQ(grid.RowHeight(0), 35);
+  EXPECT_EQ(grid.written().size(), 12u);  // the data cells stay empty
+}
+
+// --- settings and counters in the file -----------------------------------------------------
+
+class SettingsFile : public testing::Test {
+ protected:
+  void Load() { LoadSettingsFile(path, settings, data); }
+
+  support::TempDir dir{"data_test"};
+  std::string path = dir / "nivra.ini";
+  Settings settings;
+  LiveData data;
+};
+
+TEST_F(SettingsFile, NoFileGivesDefaultsAndCreatesNothing) {
+  settings.comPort = "stale";
+  data.tripCounter = {1, 2, 3};
+  Load();
+  EXPECT_EQ(settings.comPort, "COM1");
+  EXPECT_EQ(settings.injectorFlow, 160);
+  EXPECT_EQ(settings.speedPulses, 6000);
+  EXPECT_EQ(settings.cylinders, 4);
+  EXPECT_FALSE(settings.demoMode);
+  EXPECT_EQ(settings.literCost, 22);
+  EXPECT_EQ(settings.tankVolume, 60);
+  for (const TripCounter* c : {&data.totalCounter, &data.tripCounter, &data.trafficCounter,
+                               &data.tankCounter}) {
+    EXPECT_EQ(c->distanceKm, 0);
+    EXPECT_EQ(c->injectorMs, 0);
+    EXPECT_EQ(c->hours, 0);
+  }
+  EXPECT_TRUE(dir.Listing().empty());
+}
+
+TEST_F(SettingsFile, EveryKeyLandsInItsField) {
+  PutFile(path,
+          "[Main]\nCOM=/dev/ttyUSB0\ninj_vol=180.5\nspeed=5000\ncyl=6\ndemo=1\nliter_cost=45.9\n"
+          "tank=52\n[Total]\ninj=1\ntrip=2\ntime=3\n[Trip]\ninj=4\ntrip=5\ntime=6\n"
+          "[Traffic]\ninj=7\ntrip=8\ntime=9\n[Tank]\ninj=10\ntrip=11\ntime=12\n"
+          "[Current]\ninj=99\ntrip=99\ntime=99\n");
+  Load();
+  EXPECT_EQ(settings.comPort, "/dev/ttyUSB0");
+  EXPECT_EQ(settings.injectorFlow, 180.5);
+  EXPECT_EQ(settings.speedPulses, 5000);
+  EXPECT_EQ(settings.cylinders, 6);
+  EXPECT_TRUE(settings.demoMode);
+  EXPECT_EQ(settings.literCost, 45.9);
+  EXPECT_EQ(settings.tankVolume, 52);
+  const TripCounter* counters[] = {&data.totalCounter, &data.tripCounter, &data.trafficCounter,
+                                   &data.tankCounter};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(counters[i]->injectorMs, 3 * i + 1) << i;
+    EXPECT_EQ(counters[i]->distanceKm, 3 * i + 2) << i;
+    EXPECT_EQ(counters[i]->hours, 3 * i + 3) << i;
+  }
+  EXPECT_EQ(data.currentCounter.distanceKm, 0);  // never stored
+}
+
+struct DemoCase {
+  const char* text;
+  bool demo;
+};
+
+class DemoSwitch : public SettingsFile, public testing::WithParamInterface<DemoCase> {};
+
+TEST_P(DemoSwitch, ReadAsAnInteger) {
+  PutFile(path, std::string("[Main]\ndemo=") + GetParam().text + "\n");
+  Load();
+  EXPECT_EQ(settings.demoMode, GetParam().demo) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DemoSwitch,
+                         testing::Values(DemoCase{"1", true}, DemoCase{"true", false},
+                                         DemoCase{"0", false}, DemoCase{"2", true},
+                                         DemoCase{"", false}));
+
+TEST_F(SettingsFile, SectionWithoutTimeStartsItsHoursAtZero) {
+  PutFile(path, "[Trip]\ninj=150000\ntrip=10\n");
+  data.tripCounter.hours = 7;
+  Load();
+  EXPECT_EQ(data.tripCounter.injectorMs, 150000);
+  EXPECT_EQ(data.tripCounter.distanceKm, 10);
+  EXPECT_EQ(data.tripCounter.hours, 0);
+}
+
+TEST_F(SettingsFile, PresentButEmptyComGivesEmptyName) {
+  PutFile(path, "[Main]\nCOM=\n");
+  Load();
+  EXPECT_EQ(settings.comPort, "");
+}
+
+TEST_F(SettingsFile, UnparsableValuesTakeTheirDefaults) {
+  PutFile(path, "[Main]\ninj_vol=abc\nspeed=6k\ncyl=4.5\nliter_cost=\ntank=x\n"
+                "[Tank]\ninj=1..2\ntrip=5\n");
+  Load();
+  EXPECT_EQ(settings.injectorFlow, 160);
+  EXPECT_EQ(settings.speedPulses, 6000);
+  EXPECT_EQ(settings.cylinders, 4);
+  EXPECT_EQ(settings.literCost, 22);
+  EXPECT_EQ(settings.tankVolume, 60);
+  EXPECT_EQ(data.tankCounter.injectorMs, 0);
+  EXPECT_EQ(data.tankCounter.distanceKm, 5);
+}
+
+TEST_F(SettingsFile, ExitSaveWritesMainInOrderWithoutDemo) {
+  settings.demoMode = true;
+  SaveMainSection(path, settings);
+  EXPECT_EQ(GetFile(path),
+            "[Main]\nCOM=COM1\ninj_vol=160\nspeed=6000\ncyl=4\nliter_cost=22\ntank=60\n");
+}
+
+TEST_F(SettingsFile, ExitSaveKeepsDemoAndTheCounters) {
+  const std::string counters = "[Total]\ninj=1\ntrip=2\ntime=3\n";
+  PutFile(path, "[Main]\ndemo=1\n" + counters);
+  settings.comPort = "/dev/rfcomm0";
+  SaveMainSection(path, settings);
+  EXPECT_EQ(GetFile(path), "[Main]\ndemo=1\nCOM=/dev/rfcomm0\ninj_vol=160\nspeed=6000\ncyl=4\n"
+                           "liter_cost=22\ntank=60\n" + counters);
+}
+
+// What the constructor shows in the boxes, parsed at exit and saved, gives the file's value.
+struct FlowCase {
+  const char* stored;
+  const char* written;
+};
+
+class FlowRoundTrip : public SettingsFile, public testing::WithParamInterface<FlowCase> {};
+
+TEST_P(FlowRoundTrip, StoredFlowIsWrittenBackAsTheUserWroteIt) {
+  PutFile(path, std::string("[Main]\ninj_vol=") + GetParam().stored + "\n");
+  Load();
+  ParseSettingsEdits(SettingsEditTexts(settings), settings);
+  SaveMainSection(path, settings);
+  EXPECT_NE(GetFile(path).find(std::string("\ninj_vol=") + GetParam().written + "\n"),
+            std::string::npos)
+      << GetFile(path);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlowRoundTrip,
+                         testing::Values(FlowCase{"180", "180"}, FlowCase{"160.5", "160.5"},
+                                         FlowCase{"160,5", "160.5"}, FlowCase{"180.0", "180"},
+                                         FlowCase{"junk", "160"}));
+
+struct EditsCase {
+  SettingsEdits edits;
+  double injectorFlow;
+  int32_t speedPulses;
+  int32_t cylinders;
+};
+
+class SettingsEditsTable : public testing::TestWithParam<EditsCase> {};
+
+TEST_P(SettingsEditsTable, ParsesTheThreeBoxes) {
+  Settings settings;
+  settings.injectorFlow = settings.speedPulses = settings.cylinders = -1;
+  ParseSettingsEdits(GetParam().edits, settings);
+  EXPECT_EQ(settings.injectorFlow, GetParam().injectorFlow);
+  EXPECT_EQ(settings.speedPulses, GetParam().speedPulses);
+  EXPECT_EQ(settings.cylinders, GetParam().cylinders);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsEditsTable,
+    testing::Values(EditsCase{{"160.5", "7000", "6"}, 160.5, 7000, 6},
+                    EditsCase{{"160,5", " 5000", "$8"}, 160.5, 5000, 8},
+                    EditsCase{{" 170 ", "5000 ", "6 "}, 170, 6000, 4},
+                    EditsCase{{"abc", "x", "4.5"}, 160, 6000, 4},
+                    EditsCase{{"", "", ""}, 160, 6000, 4},
+                    EditsCase{{"0", "0", "0"}, 0, 0, 0}));
+
+TEST(SettingsEditTexts, FlowAsInTheFileIntegersInDecimal) {
+  Settings settings;
+  settings.injectorFlow = 160.5;
+  settings.speedPulses = -12;
+  const SettingsEdits edits = SettingsEditTexts(settings);
+  EXPECT_EQ(edits.edit1, "160.5");
+  EXPECT_EQ(edits.edit2, "-12");
+  EXPECT_EQ(edits.edit3, "4");
+}
+
+TEST_F(SettingsFile, CounterSaveWritesTheFourSectionsInOrder) {
+  data.currentCounter = {9, 9, 9};
+  data.totalCounter = {3, 150000, 0.2};
+  data.tripCounter = {2, 0, 0};
+  data.trafficCounter = {0.5, 1e-05, 2.5e-05};
+  data.tankCounter = {123456.789, 98765.4321, 1.0 / 3};
+  SaveCounterSections(path, data);
+  EXPECT_EQ(GetFile(path),
+            "[Total]\ninj=150000\ntrip=3\ntime=0.2\n"
+            "[Trip]\ninj=0\ntrip=2\ntime=0\n"
+            "[Traffic]\ninj=1e-05\ntrip=0.5\ntime=2.5e-05\n"
+            "[Tank]\ninj=98765.4321\ntrip=123456.789\ntime=0.333333333333333\n");
+}
+
+TEST_F(SettingsFile, SavedCountersLoadBackAndMainIsKept) {
+  PutFile(path, "[Main]\nCOM=COM4\ncyl=6\n");
+  data.totalCounter = {10234.5678901234, 987654321.123456, 321.123456789012};
+  data.tankCounter = {0.001, 2, 3};
+  SaveCounterSections(path, data);
+  LiveData loaded;
+  LoadSettingsFile(path, settings, loaded);
+  EXPECT_EQ(loaded.totalCounter.distanceKm, data.totalCounter.distanceKm);
+  EXPECT_EQ(loaded.totalCounter.injectorMs, data.totalCounter.injectorMs);
+  EXPECT_EQ(loaded.totalCounter.hours, data.totalCounter.hours);
+  EXPECT_EQ(loaded.tankCounter.distanceKm, 0.001);
+  EXPECT_EQ(settings.comPort, "COM4");
+  EXPECT_EQ(settings.cylinders, 6);
+}
+
+TEST_F(SettingsFile, RefusedSavesThrowWithThePath) {
+  const std::string missing = dir / "gone/nivra.ini";
+  try {
+    SaveCounterSections(missing, data);
+    ADD_FAILURE() << "saved into a missing folder";
+  } catch (const platform::IniWriteError& e) {
+    EXPECT_STREQ(e.what(), ("Unable to write to " + missing).c_str());
+  }
+  EXPECT_THROW(SaveMainSection(missing, settings), platform::IniWriteError);
+}
+
+}  // namespace
