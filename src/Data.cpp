@@ -130,22 +130,42 @@ void LoadSettingsFile(const std::string& path, Settings& settings, LiveData& dat
   ReadCounters(data, file);
 }
 
-void SaveCounterSections(const std::string& path, const LiveData& data) {
-  platform::IniFile file(path);
+namespace {
+
+void WriteCounterSections(const LiveData& data, platform::IniFile& file) {
   for (const StoredCounter& stored : kStoredCounters) {
     WriteCounter(data.*stored.member, file, stored.section);
   }
-  file.UpdateFile();
 }
 
-void SaveMainSection(const std::string& path, const Settings& settings) {
-  platform::IniFile file(path);
+void WriteMainSection(const Settings& settings, platform::IniFile& file) {
   file.WriteString(kMain, "COM", settings.comPort);
   file.WriteFloat(kMain, "inj_vol", settings.injectorFlow);
   file.WriteInteger(kMain, "speed", settings.speedPulses);
   file.WriteInteger(kMain, "cyl", settings.cylinders);
   file.WriteFloat(kMain, "liter_cost", settings.literCost);
   file.WriteFloat(kMain, "tank", settings.tankVolume);
+}
+
+}  // namespace
+
+void SaveCounterSections(const std::string& path, const LiveData& data) {
+  platform::IniFile file(path);
+  WriteCounterSections(data, file);
+  file.UpdateFile();
+}
+
+void SaveMainSection(const std::string& path, const Settings& settings) {
+  platform::IniFile file(path);
+  WriteMainSection(settings, file);
+  file.UpdateFile();
+}
+
+void SaveMainAndCounterSections(const std::string& path, const Settings& settings,
+                                const LiveData& data) {
+  platform::IniFile file(path);
+  WriteMainSection(settings, file);
+  WriteCounterSections(data, file);
   file.UpdateFile();
 }
 

@@ -75,6 +75,10 @@ void SaveCounterSections(const std::string& path, const LiveData& data);
 // Writes COM, inj_vol, speed, cyl, liter_cost, tank of Main in one atomic save (demo is never
 // written). Throws platform::IniWriteError.
 void SaveMainSection(const std::string& path, const Settings& settings);
+// Main as SaveMainSection, then the four counters as SaveCounterSections, in one atomic save:
+// the file holds both or neither. Throws platform::IniWriteError.
+void SaveMainAndCounterSections(const std::string& path, const Settings& settings,
+                                const LiveData& data);
 
 // The texts of the three settings boxes.
 struct SettingsEdits {
