@@ -1,0 +1,100 @@
+#include "src/Application.h"
+
+#include <QMessageBox>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+#include "platform/power_events_qt.h"
+#include "platform/signals_qt.h"
+#include "platform/single_instance.h"
+#include "platform/thread.h"
+#include "src/Main_unit.h"
+
+namespace {
+
+const char* const kTitle = "Marlek trip computer";
+
+// Queued for the main thread, so it runs from the event loop however the loop was entered.
+void WakeForSynchronize() {
+  if (QCoreApplication* app = QCoreApplication::instance()) {
+    QMetaObject::invokeMethod(app, [] { platform::CheckSynchronize(); }, Qt::QueuedConnection);
+  }
+}
+
+std::string MessageOf(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return {};
+  }
+}
+
+void ShowInBox(const std::string& message) {
+  QMessageBox::critical(nullptr, QString::fromUtf8(kTitle), QString::fromStdString(message));
+}
+
+// Runs the window until it closes. An exception from the start is shown while the
+// application object still exists to show it.
+void RunMainWindow(int argc, char** argv) {
+  TApplication app(argc, argv);
+  try {
+    auto form = std::make_unique<TNIVRA_MainForm>();
+    platform::ShutdownSignals shutdown([&form](int) { form->close(); });
+    shutdown.Install();  // without it the window still closes the normal way
+    platform::PowerEvents power([&form](int eventCode) {
+      TMessage message{WM_POWERBROADCAST, uintptr_t(eventCode), 0, 0};
+      form->Dispatch(message);
+    });
+    power.Start();  // no system bus: no power events
+    app.exec();
+  } catch (...) {
+    ShowInBox(MessageOf(std::current_exception()));
+  }
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  platform::SetSynchronizeWakeup(WakeForSynchronize);
+}
+
+TApplication::~TApplication() { platform::SetSynchronizeWakeup({}); }
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (...) {
+    ShowException(MessageOf(std::current_exception()));
+    return false;
+  }
+}
+
+void TApplication::ShowException(const std::string& message) {
+  if (!exceptionBox_) {
+    // A child of the main window, so that closing the window still ends the program.
+    exceptionBox_ = new QMessageBox(QMessageBox::Critical, QString::fromUtf8(kTitle), QString(),
+                                    QMessageBox::Ok, NIVRA_MainForm);
+    exceptionBox_->setAttribute(Qt::WA_DeleteOnClose);
+    exceptionBox_->setWindowModality(Qt::NonModal);
+  }
+  exceptionBox_->setText(QString::fromStdString(message));
+  exceptionBox_->show();
+}
+
+int RunApplication(int argc, char** argv) {
+  try {
+    // Held until the process ends, also past the window: a second start finds it taken.
+    platform::SingleInstance instance;
+    // A lock that cannot be taken at all (Error) does not keep the trip computer from running.
+    if (instance.TryAcquire() == platform::SingleInstance::Result::Busy) return 0;
+    RunMainWindow(argc, argv);
+  } catch (...) {
+    // Before an application object exists there is nothing to show a box with.
+    std::fprintf(stderr, "%s: %s\n", kTitle, MessageOf(std::current_exception()).c_str());
+  }
+  return 0;
+}

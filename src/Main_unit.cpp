@@ -1,0 +1,186 @@
+// The main window's life: construction, the reader thread's start, the exit save.
+
+#include "src/Main_unit.h"
+
+#include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+
+#include "platform/app_path.h"
+#include "ui_TNIVRA_MainForm.h"
+
+TNIVRA_MainForm* NIVRA_MainForm = nullptr;
+
+namespace {
+
+constexpr int kTimer1IntervalMs = 250;
+constexpr int kSettingsPageIndex = 1;  // TabSheet2
+const QColor kDarkShadow(0x40, 0x40, 0x40);  // the panels' and fixed cells' dark grey
+const QColor kGridLine(0x80, 0x80, 0x80);
+
+void ShowExitErrorBox(const std::string& message) {
+  QMessageBox::critical(nullptr, QStringLiteral("Marlek trip computer"),
+                        QString::fromStdString(message));
+}
+
+template <typename T>
+T& OwnOrGiven(T* given, std::unique_ptr<T>& own, std::unique_ptr<T> made) {
+  if (given) return *given;
+  own = std::move(made);
+  return *own;
+}
+
+}  // namespace
+
+TNIVRA_MainForm::TNIVRA_MainForm(QWidget* owner, TMainFormEnvironment environment)
+    : QWidget(owner),
+      ui(std::make_unique<Ui::TNIVRA_MainForm>()),
+      device_(OwnOrGiven<platform::SerialDevice>(
+          environment.device, ownDevice_, std::make_unique<platform::PosixSerialDevice>())),
+      clock_(environment.clock ? *environment.clock : platform::SystemClock()),
+      random_(OwnOrGiven<platform::RandomSource>(environment.random, ownRandom_,
+                                                 std::make_unique<platform::SystemRandom>())),
+      settingsPath_(environment.settingsPath.empty() ? platform::SettingsFilePath()
+                                                     : environment.settingsPath),
+      showExitError_(environment.showExitError ? std::move(environment.showExitError)
+                                               : ShowExitErrorBox) {
+  NIVRA_MainForm = this;
+  SetUpControls();
+  LoadSettings();  // the caption is set between reading the port name and the rest
+  StartReadThread();
+  BindTripStats(stats, liveData);
+  const SettingsEdits edits = SettingsEditTexts(CurrentSettings());
+  ui->Edit1->setText(QString::fromStdString(edits.edit1));
+  ui->Edit2->setText(QString::fromStdString(edits.edit2));
+  ui->Edit3->setText(QString::fromStdString(edits.edit3));
+  for (QLineEdit* edit : {ui->Edit1, ui->Edit2, ui->Edit3}) {
+    connect(edit, &QLineEdit::textChanged, this, [this] { SettingsEditChange(); });
+  }
+  SetupStatsTable(*sg1Grid_);
+  liveData.currentCounter = {};
+  // TabSheet4 needs no double buffering of its own: Qt composes every widget off-screen.
+  gauges.CreateGauges(pbGaugesCanvas_.get(), ui->pbGauges->width(), ui->pbGauges->height());
+}
+
+// The form file's controls, and what the form file cannot hold: the hidden settings tab, the
+// timer, the handlers, the adapters of the grid and the paint box. The window is visible from
+// here on, so that the pages have their sizes before the gauges are placed.
+void TNIVRA_MainForm::SetUpControls() {
+  ui->setupUi(this);
+  ui->PageControl1->setTabVisible(kSettingsPageIndex, false);
+  ui->PageControl1->setTabEnabled(kSettingsPageIndex, false);
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(kTimer1IntervalMs);
+  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  Timer1->start();
+
+  connect(ui->Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(ui->Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(ui->Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
+  connect(ui->Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
+
+  sg1Grid_ = std::make_unique<platform::QtStringGrid>(*ui->sg1, kDarkShadow, kGridLine);
+
+  ui->pbGauges->ensurePolished();
+  pbGaugesCanvas_ = std::make_unique<platform::QtCanvas>(ui->pbGauges->font());
+  ui->pbGauges->onPaint = [this] { pbGaugesPaint(); };
+  // The box follows the window, but a page that is not in front is laid out only when it is
+  // brought to the front: its own resize is the one that always comes.
+  ui->pbGauges->onResize = [this] { FormResize(); };
+
+  show();
+  CentreOnScreen();
+}
+
+// The whole window, frame included, in the middle of the screen's work area.
+void TNIVRA_MainForm::CentreOnScreen() {
+  const QScreen* shownOn = screen();
+  if (!shownOn) return;
+  QRect frame = frameGeometry();
+  frame.moveCenter(shownOn->availableGeometry().center());
+  move(frame.topLeft());
+}
+
+void TNIVRA_MainForm::LoadSettings() {
+  Settings settings;
+  LoadSettingsFile(settingsPath_, settings, liveData);
+  comPort = settings.comPort;
+  setWindowTitle(QStringLiteral("Marlek trip computer"));
+  injectorFlow = settings.injectorFlow;
+  speedPulses = settings.speedPulses;
+  cylinders = settings.cylinders;
+  demoMode = settings.demoMode;
+  literCost = settings.literCost;
+  tankVolume = settings.tankVolume;
+}
+
+// The thread has not started while it is seeded, so no lock is needed.
+void TNIVRA_MainForm::StartReadThread() {
+  readThread = std::make_unique<TReadThread>(this, device_, clock_, random_);
+  readThread->demoMode = demoMode;
+  readThread->liveData = liveData;
+  readThread->portName = comPort;
+  dataReady = false;
+  readThread->Resume();
+}
+
+// Runs the parse of the exit save; in practice never, since the boxes cannot be reached.
+void TNIVRA_MainForm::SettingsEditChange() {
+  Settings settings = CurrentSettings();
+  ParseSettingsEdits({ui->Edit1->text().toStdString(), ui->Edit2->text().toStdString(),
+                      ui->Edit3->text().toStdString()},
+                     settings);
+  injectorFlow = settings.injectorFlow;
+  speedPulses = settings.speedPulses;
+  cylinders = settings.cylinders;
+}
+
+Settings TNIVRA_MainForm::CurrentSettings() const {
+  Settings settings;
+  settings.comPort = comPort;
+  settings.injectorFlow = injectorFlow;
+  settings.speedPulses = speedPulses;
+  settings.cylinders = cylinders;
+  settings.demoMode = demoMode;
+  settings.literCost = literCost;
+  settings.tankVolume = tankVolume;
+  return settings;
+}
+
+// Terminate also releases a paused thread, so the wait cannot hang on a suspended machine's
+// poller. The counters are saved from the thread's master copy once it has ended: it holds
+// every increment and every reset, also those no refresh tick has shown yet.
+TNIVRA_MainForm::~TNIVRA_MainForm() {
+  Timer1->stop();  // a message box of the exit save runs the event loop: no tick after this
+  readThread->Terminate();
+  SettingsEditChange();
+  gauges.DestroyGauges();
+  readThread->WaitFor();
+  SaveAtExit();
+  readThread.reset();
+  if (NIVRA_MainForm == this) NIVRA_MainForm = nullptr;
+}
+
+void TNIVRA_MainForm::SaveAtExit() {
+  try {
+    SaveMainAndCounterSections(settingsPath_, CurrentSettings(), readThread->liveData);
+  } catch (const platform::IniWriteError& error) {
+    showExitError_(error.what());
+  }
+}
+
+void TNIVRA_MainForm::resizeEvent(QResizeEvent*) { FormResize(); }
+
+void TNIVRA_MainForm::FormResize() {
+  gauges.LayoutGauges(ui->pbGauges->width(), ui->pbGauges->height());
+}
+
+void TNIVRA_MainForm::pbGaugesPaint() {
+  QPainter painter(ui->pbGauges);
+  pbGaugesCanvas_->Begin(painter);
+  gauges.PaintGauges();
+  pbGaugesCanvas_->End();
+}

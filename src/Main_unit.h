@@ -1,0 +1,137 @@
+#pragma once
+// The main window: the pages "Текущие" (value panels), "Таблица" (statistics) and "Приборы"
+// (gauges) over a bottom bar with the status line and the two driver's commands. It starts and
+// owns the reader thread, refreshes the display every 250 ms, saves the counters about once a
+// minute and everything at exit, and stops and restarts polling around the machine's sleep.
+// Only the user-interface thread touches it; the reader thread reaches it only through its two
+// notifications, which write the TLinkView fields while the reader waits.
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/canvas_qt.h"
+#include "platform/random.h"
+#include "platform/serial_port.h"
+#include "platform/string_grid_qt.h"
+#include "platform/tick.h"
+#include "src/Data.h"
+#include "src/GaugePage.h"
+#include "src/ReadThread.h"
+
+namespace Ui {
+class TNIVRA_MainForm;
+}
+class QLabel;
+class QMessageBox;
+class QTimer;
+
+// A window message: identifier, word parameter, long parameter, result.
+struct TMessage {
+  uint32_t Msg = 0;
+  uintptr_t WParam = 0;
+  intptr_t LParam = 0;
+  intptr_t Result = 0;
+};
+
+constexpr uint32_t WM_POWERBROADCAST = 536;
+constexpr uintptr_t PBT_APMQUERYSUSPEND = 0;   // the machine is about to sleep
+constexpr uintptr_t PBT_APMRESUMESUSPEND = 7;  // the machine has woken up
+
+// What the window runs on. An empty member takes the program's own: the serial port, the
+// system clock, the random bytes of demo mode, nivra.ini beside the executable, and a message
+// box for an exit save that the system refused.
+struct TMainFormEnvironment {
+  platform::SerialDevice* device = nullptr;  // not owned; must outlive the window
+  platform::Clock* clock = nullptr;          // not owned; must outlive the window
+  platform::RandomSource* random = nullptr;  // not owned; must outlive the window
+  std::string settingsPath;
+  std::function<void(const std::string& message)> showExitError;
+};
+
+class TNIVRA_MainForm : public QWidget, public TLinkView {
+ public:
+  // Loads the settings and counters, starts the reader thread, and shows the window centred
+  // on the screen with the gauge page in front.
+  explicit TNIVRA_MainForm(QWidget* owner = nullptr, TMainFormEnvironment environment = {});
+  // Stops the reader thread (also a paused one), then saves the settings and the reader's
+  // counters in one save.
+  ~TNIVRA_MainForm() override;
+
+  // The handlers the form wires to its controls.
+  void FormResize();
+  void pbGaugesPaint();
+  void Timer1Timer();
+  void Button1Click();  // "СБРОС": clears the Trip counter
+  void Button2Click();  // "ЗАПРАВКА": clears the Tank counter
+  void Button3Click();  // "suspend"
+  void Button4Click();  // "resume"
+  void SettingsEditChange();
+
+  // WM_POWERBROADCAST goes to WMPowerBroadcast; the window has no other messages.
+  void Dispatch(TMessage& message);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  friend struct TNIVRA_MainFormInspector;  // the window's tests read the private state
+
+  void SetUpControls();
+  void CentreOnScreen();
+  void LoadSettings();
+  void StartReadThread();
+  void WMPowerBroadcast(TMessage& message);
+  void SuspendPolling();
+  void ResumePolling();
+
+  // The refresh tick's parts.
+  bool ShowLinkStatus();  // true on a fresh tick
+  void ShowFreshData();
+  void ShowGaugeValues(double litresPerHour, double litresPer100Km);
+  void ShowPanels(double litresPerHour, double litresPer100Km, double rangeKm);
+  void CountTowardsSave();
+  bool TrySaveCounters();
+  void ShowSaveError(const std::string& message);
+
+  // The exit save.
+  Settings CurrentSettings() const;
+  void SaveAtExit();
+
+  std::unique_ptr<Ui::TNIVRA_MainForm> ui;
+  QTimer* Timer1 = nullptr;  // owned by the window, as its child
+
+  std::unique_ptr<platform::SerialDevice> ownDevice_;
+  std::unique_ptr<platform::RandomSource> ownRandom_;
+  platform::SerialDevice& device_;
+  platform::Clock& clock_;
+  platform::RandomSource& random_;
+  std::string settingsPath_;
+  std::function<void(const std::string&)> showExitError_;
+  std::unique_ptr<platform::QtStringGrid> sg1Grid_;
+  std::unique_ptr<platform::QtCanvas> pbGaugesCanvas_;  // outlives the gauges that draw on it
+  bool saveFailing_ = false;             // the latest counter save was refused
+  QMessageBox* saveErrorBox_ = nullptr;  // owned by the window, as its child
+
+  bool demoMode = false;
+  std::string comPort;
+  int32_t speedPulses = 0;
+  int32_t cylinders = 0;
+  double injectorFlow = 0;
+  double literCost = 0;
+  double tankVolume = 0;
+  std::unique_ptr<TReadThread> readThread;
+  // liveData, dataReady and linkStatus are the TLinkView fields.
+  TripStatsRows stats{};
+  TGaugePage gauges;  // gaugeRpm, gaugeSpeed, gaugeCoolant, gaugeBattery, gaugeConsumption,
+                      // gaugeLoad
+};
+
+// The one main window, set as soon as its construction begins.
+extern TNIVRA_MainForm* NIVRA_MainForm;
+
+// Refresh ticks since the last counter save.
+extern uint32_t saveTickCount;

@@ -1,0 +1,51 @@
+// The driver's commands and the power events. They act on the reader thread's master counters
+// under mainLock; the window's copy and the screen follow with the next good read cycle.
+
+#include <QTimer>
+
+#include "src/Main_unit.h"
+
+void TNIVRA_MainForm::Button1Click() {
+  lib::Locker lock(&mainLock);
+  readThread->ClearTripCounter();
+}
+
+void TNIVRA_MainForm::Button2Click() {
+  lib::Locker lock(&mainLock);
+  readThread->ClearTankCounter();
+}
+
+void TNIVRA_MainForm::Button3Click() { SuspendPolling(); }
+
+void TNIVRA_MainForm::Button4Click() { ResumePolling(); }
+
+// The pause takes effect where the thread holds no lock, so the commands never wait on a
+// paused thread.
+void TNIVRA_MainForm::SuspendPolling() {
+  Timer1->stop();
+  readThread->Suspend();
+}
+
+// The time base moves to the present, so the time asleep adds to no counter.
+void TNIVRA_MainForm::ResumePolling() {
+  {
+    lib::Locker lock(&mainLock);
+    readThread->RestartCurrent(clock_.TickMs());
+  }
+  readThread->Resume();
+  Timer1->start();
+}
+
+void TNIVRA_MainForm::Dispatch(TMessage& message) {
+  if (message.Msg == WM_POWERBROADCAST) WMPowerBroadcast(message);
+}
+
+// Every event is answered with 1, which grants a suspend request.
+void TNIVRA_MainForm::WMPowerBroadcast(TMessage& message) {
+  if (message.WParam == PBT_APMQUERYSUSPEND) {
+    SuspendPolling();
+  } else if (message.WParam == PBT_APMRESUMESUSPEND) {
+    ResumePolling();
+  }
+  message.Result = 1;
+}
