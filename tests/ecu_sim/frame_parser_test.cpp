@@ -27,6 +27,7 @@ struct StreamCase {
   Bytes stream;
   std::vector<Bytes> frames;
 };
+void PrintTo(const StreamCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameStream : public ::testing::TestWithParam<StreamCase> {};
 

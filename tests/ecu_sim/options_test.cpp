@@ -68,6 +68,7 @@ struct BadCase {
   std::vector<std::string> args;
   const char* error;
 };
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
 
 class SimOptionsBad : public ::testing::TestWithParam<BadCase> {};
 

@@ -133,6 +133,7 @@ struct InputCase {
   size_t echoedBefore;  // how many of those bytes come back as an echo
   uint64_t otherFrames;
 };
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
 
 class SimInput : public SimProgram, public ::testing::WithParamInterface<InputCase> {};
 
@@ -184,6 +185,7 @@ struct FaultCase {
   std::function<bool(const Truth&)> done;          // the fault has happened
   std::function<void(const Bytes&, const Truth&)> check;  // what came after the echo
 };
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
 class SimFault : public SimProgram, public ::testing::WithParamInterface<FaultCase> {};
 
@@ -273,6 +275,7 @@ struct TruthCase {
   const char* speed;
   bool traffic;  // below 7 km/h: the Traffic sums follow the others
 };
+void PrintTo(const TruthCase& c, std::ostream* os) { *os << c.name; }
 
 class SimTruth : public SimProgram, public ::testing::WithParamInterface<TruthCase> {};
 
@@ -364,6 +367,7 @@ struct CycleCase {
   const char* name;
   bool loop;
 };
+void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.name; }
 
 class SimCycle : public SimProgram, public ::testing::WithParamInterface<CycleCase> {};
 
@@ -398,6 +402,7 @@ struct BadCommandCase {
   std::vector<std::string> args;
   const char* message;
 };
+void PrintTo(const BadCommandCase& c, std::ostream* os) { *os << c.name; }
 
 class SimCommandLine : public ::testing::TestWithParam<BadCommandCase> {};
 

@@ -72,6 +72,7 @@ struct EncodeCase {
   EngineSample in;
   ValueBytes expected;
 };
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
 
 class ReplyEncode : public ::testing::TestWithParam<EncodeCase> {};
 

@@ -67,6 +67,7 @@ struct BadTraceCase {
   const char* text;
   const char* error;
 };
+void PrintTo(const BadTraceCase& c, std::ostream* os) { *os << c.name; }
 
 class SpeedTraceBad : public ::testing::TestWithParam<BadTraceCase> {};
 
@@ -103,6 +104,7 @@ struct CycleCase {
   double durationS;
   double distanceKm;  // as computed for the cycle's README
 };
+void PrintTo(const CycleCase& c, std::ostream* os) { *os << c.file; }
 
 class StandardCycle : public ::testing::TestWithParam<CycleCase> {};
 

@@ -49,6 +49,7 @@ struct TrafficCase {
   double speedKmh;
   bool counted;
 };
+void PrintTo(const TrafficCase& c, std::ostream* os) { *os << c.speedKmh << " km/h"; }
 
 class TruthTraffic : public ::testing::TestWithParam<TrafficCase> {};
 
@@ -100,6 +101,7 @@ struct ParseCase {
   const char* text;
   bool ok;
 };
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 
 class TruthParse : public ::testing::TestWithParam<ParseCase> {};
 
