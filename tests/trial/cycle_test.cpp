@@ -1,0 +1,130 @@
+// The whole program driven along the start of the EPA urban cycle (UDDS) by the ECU simulator,
+// its saved counters held against the sums of what the simulator served.
+//
+// Why the agreement can be tight: the program and the simulator sum the same replies (a reply
+// times the interval since the previous one, the first adding nothing), and the intervals of
+// both telescope, so timing differences between the two clocks cancel except for a reply's
+// latency jitter times the change of speed from one reply to the next (far below 0.01 % here).
+// The run ends while the car stands still, so the one reply that could be in flight when the
+// program stops moves no distance.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/support/ecu_sim_runner.h"
+#include "tests/trial/program_run.h"
+
+namespace trial {
+namespace {
+
+// Four seconds of trace per wall second: the first 436 s of UDDS (four stops,
+// 1.2 km as served) in 109 s. Trace second 436 lies in the standstill from 429 s to 448 s.
+constexpr const char* kRate = "4";
+constexpr double kStopTraceS = 436;
+
+// Jitter allowance, as a fraction of each sum. A lost reply interval (0.144 s: 45 bytes at
+// 4800 baud plus the 50 ms pause) at 30 km/h is 1.2 m, 0.1 % of the distance, and at 15 km/h
+// 0.05 %, so any lost interval while the car moves at 15 km/h or more fails. Wrong units
+// (m for km, s for h, one engine revolution for sixty) fail by factors of hundreds.
+constexpr double kJitterFraction = 0.0005;
+// The program may stop before integrating the reply of its last read cycle: up to one interval
+// (at most 0.25 s) at that reply's values may be missing, never more.
+constexpr double kLastIntervalH = 0.25 / 3600;
+
+std::string Describe(const TripCounter& c) {
+  return std::to_string(c.distanceKm) + " km, " + std::to_string(c.injectorMs) + " ms, " +
+         std::to_string(c.hours * 3600) + " s";
+}
+
+// Holds a saved counter against the simulator's sum: above the truth only the jitter, below it
+// the jitter and the last reply's interval.
+void ExpectMatches(const std::string& what, const TripCounter& saved, const TripCounter& truth,
+                   const EngineSample& last) {
+  struct Component {
+    const char* name;
+    double saved, truth, lastPerHour;
+  };
+  const Component components[] = {
+      {"distance", saved.distanceKm, truth.distanceKm, last.speedKmh},
+      {"injector time", saved.injectorMs, truth.injectorMs, last.injMs * 60 * last.rpm},
+      {"hours", saved.hours, truth.hours, 1},
+  };
+  for (const Component& c : components) {
+    const double jitter = kJitterFraction * c.truth + 1e-9;
+    EXPECT_LE(c.saved, c.truth + jitter) << what << " " << c.name << ": saved "
+                                         << Describe(saved) << ", served " << Describe(truth);
+    EXPECT_GE(c.saved, c.truth - jitter - c.lastPerHour * kLastIntervalH)
+        << what << " " << c.name << ": saved " << Describe(saved) << ", served "
+        << Describe(truth);
+  }
+}
+
+TEST(ShortDriveCycle, SavedCountersMatchWhatTheSimulatorServed) {
+  EcuSimRunner sim({"--cycle", DRIVE_CYCLES_DIR "/udds.csv", "--rate", kRate});
+  ASSERT_TRUE(sim.Start()) << sim.Error();
+  ProgramRun program("[Main]\nCOM=" + sim.LinkPath() + "\n");
+  ASSERT_TRUE(program.Start()) << program.Error();
+
+  ecusim::Truth progress;
+  ASSERT_TRUE(sim.WaitForTruth([](const ecusim::Truth& t) { return t.traceTimeS >= kStopTraceS; },
+                               240000, &progress))
+      << "trace time " << progress.traceTimeS << " s";
+  ASSERT_TRUE(program.Running()) << program.Report();
+  ASSERT_TRUE(program.Terminate()) << program.Error() << "\n" << program.Report();
+  sim.Stop();
+  ecusim::Truth truth;
+  ASSERT_TRUE(sim.ReadTruth(truth));
+
+  ASSERT_EQ(truth.last.speedKmh, 0) << "the run must end standing still";
+  ASSERT_GT(truth.served.distanceKm, 1.0) << "the simulator served too little to judge";
+  const SavedCounters saved = ReadSavedCounters(program.IniPath());
+  ExpectMatches("Total", saved.total, truth.served, truth.last);
+  ExpectMatches("Trip", saved.trip, truth.served, truth.last);
+  ExpectMatches("Tank", saved.tank, truth.served, truth.last);
+  // Counting the replies at exactly 7 km/h as traffic too would add 10 % to 50 % to this
+  // distance (each of the eight passes through 7 km/h in this stretch leaves zero to two
+  // replies at 7 km/h, while the traffic distance is only the crawl below it).
+  ExpectMatches("Traffic", saved.traffic, truth.traffic, truth.last);
+  if (HasFailure()) std::cerr << program.Report();
+}
+
+// A constant speed on both sides of the traffic threshold: below it every interval is traffic,
+// at it none is.
+struct ConstantSpeedCase {
+  const char* speedKmh;
+  bool traffic;
+};
+
+class ConstantSpeed : public ::testing::TestWithParam<ConstantSpeedCase> {};
+
+TEST_P(ConstantSpeed, TrafficCountsOnlyIntervalsBelowSevenKmh) {
+  EcuSimRunner sim({"--speed", GetParam().speedKmh});
+  ASSERT_TRUE(sim.Start()) << sim.Error();
+  ProgramRun program("[Main]\nCOM=" + sim.LinkPath() + "\n");
+  ASSERT_TRUE(program.Start()) << program.Error();
+  ASSERT_TRUE(sim.WaitForTruth([](const ecusim::Truth& t) { return t.replies >= 30; }, 60000))
+      << program.Report();
+  ASSERT_TRUE(program.Terminate()) << program.Error() << "\n" << program.Report();
+
+  const SavedCounters saved = ReadSavedCounters(program.IniPath());
+  ASSERT_GT(saved.total.distanceKm, 0) << program.Report();
+  if (GetParam().traffic) {
+    EXPECT_DOUBLE_EQ(saved.traffic.distanceKm, saved.total.distanceKm);
+    EXPECT_DOUBLE_EQ(saved.traffic.hours, saved.total.hours);
+  } else {
+    EXPECT_EQ(saved.traffic.distanceKm, 0);
+    EXPECT_EQ(saved.traffic.hours, 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AroundTheThreshold, ConstantSpeed,
+                         ::testing::Values(ConstantSpeedCase{"6", true},
+                                           ConstantSpeedCase{"7", false}),
+                         [](const auto& info) {
+                           return std::string(info.param.traffic ? "Below" : "At") +
+                                  info.param.speedKmh + "Kmh";
+                         });
+
+}  // namespace
+}  // namespace trial
