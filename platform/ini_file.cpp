@@ -9,8 +9,10 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <utility>
 
 #include "platform/number_format.h"
@@ -84,14 +86,40 @@ std::pair<std::string, std::string> SplitFolder(const std::string& path) {
   return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
 }
 
+// Temporary files are named "." + name + ".tmp-<pid>-<run>-<n>": the process, a random number
+// drawn once per process (a process that gets the pid of an earlier one, as after a reboot,
+// tells that one's leftovers apart), and a count of the process's saves.
 std::string TempPrefix(const std::string& name) { return "." + name + ".tmp-"; }
+
+const std::string& RunTag() {
+  static const std::string tag = [] {
+    std::random_device random;
+    const uint64_t value = (uint64_t{random()} << 32) | random();
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(value));
+    return std::string(buf);
+  }();
+  return tag;
+}
 
 std::string TempName(const std::string& name) {
   static std::atomic<unsigned> sequence{0};
-  return TempPrefix(name) + std::to_string(getpid()) + "-" + std::to_string(sequence++);
+  return TempPrefix(name) + std::to_string(getpid()) + "-" + RunTag() + "-" +
+         std::to_string(sequence++);
 }
 
-// Temporary files of processes that no longer exist: a save that was killed midway.
+// A temporary file no running save can own: its process has ended, or it is this process's pid
+// from an earlier run.
+bool IsStaleTemp(std::string_view tail) {
+  char* end = nullptr;
+  const std::string text(tail);
+  const long pid = std::strtol(text.c_str(), &end, 10);
+  if (pid <= 0 || *end != '-') return false;
+  if (pid == getpid()) return !std::string_view(end + 1).starts_with(RunTag() + "-");
+  return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the leftovers of saves that were killed midway.
 void RemoveStaleTemps(int folderFd, const std::string& name) {
   const int listFd = dup(folderFd);
   if (listFd < 0) return;
@@ -103,10 +131,7 @@ void RemoveStaleTemps(int folderFd, const std::string& name) {
   const std::string prefix = TempPrefix(name);
   while (const dirent* entry = readdir(dir)) {
     const std::string_view entryName(entry->d_name);
-    if (!entryName.starts_with(prefix)) continue;
-    const long pid = std::strtol(entry->d_name + prefix.size(), nullptr, 10);
-    if (pid <= 0 || pid == getpid()) continue;
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+    if (entryName.starts_with(prefix) && IsStaleTemp(entryName.substr(prefix.size()))) {
       unlinkat(folderFd, entry->d_name, 0);
     }
   }

@@ -66,7 +66,8 @@ class IniFile {
   // less the umask); keeps the mode of an existing one.
   // Throws IniWriteError when the save is refused (folder missing or not writable, disk full,
   // the path a folder, the existing file unreadable...): the file stays as it was, no
-  // temporary file is left, and the writes stay pending for a later call.
+  // temporary file is left, and the writes stay pending for a later call. (Should only the
+  // final flush of the folder fail, the new text is in place yet reported as not saved.)
   void UpdateFile();
 
  private:

@@ -315,19 +315,22 @@ TEST_F(IniFileTest, SymbolicLinkIsWrittenThrough) {
   EXPECT_EQ(GetFile(target), "[Main]\nCOM=B\n");
 }
 
-// A save killed midway leaves its temporary file; the next save removes it, but not the one of
-// a save still running in another process.
-TEST_F(IniFileTest, TemporaryFileOfADeadProcessIsRemoved) {
+// A save killed midway leaves its temporary file; the next save removes it: one of a process
+// that has ended, or of an earlier run that had this process's pid (as after a reboot), but
+// not one of a save still running in another process.
+TEST_F(IniFileTest, TemporaryFilesOfEndedSavesAreRemoved) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) _exit(0);
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
-  const std::string dead = ".nivra.ini.tmp-" + std::to_string(child) + "-0";
-  const std::string alive = ".nivra.ini.tmp-" + std::to_string(getppid()) + "-0";
-  PutFile(dir_ / dead, "[Main]\nCOM=torn");
-  PutFile(dir_ / alive, "[Main]\nCOM=busy");
+  const std::string prefix = ".nivra.ini.tmp-";
+  const std::string dead = prefix + std::to_string(child) + "-0123456789abcdef-0";
+  const std::string earlierRun = prefix + std::to_string(getpid()) + "-0000000000000000-0";
+  const std::string alive = prefix + std::to_string(getppid()) + "-0123456789abcdef-0";
+  const std::string otherFile = ".other.ini.tmp-" + std::to_string(child) + "-0123456789abcdef-0";
+  for (const std::string& name : {dead, earlierRun, alive, otherFile}) PutFile(dir_ / name, "[Ma");
   Saved("[Main]\n", "Main", "cyl", "4");
-  EXPECT_EQ(dir_.Listing(), (std::set<std::string>{"nivra.ini", alive}));
+  EXPECT_EQ(dir_.Listing(), (std::set<std::string>{"nivra.ini", alive, otherFile}));
 }
 
 // --- refused saves -------------------------------------------------------------------------
