@@ -153,8 +153,9 @@ a pseudo-terminal, points the symbolic link PATH at its slave side (replacing a 
 removed again at exit) and prints "ready PATH" on stdout once the link exists. It answers the
 fixed 31-byte read request (0x80 0x10 0xF0 0x1A 0xA8 0x00, eight addresses, checksum 0xE8)
 with a reply 0x80 0xF0 0x10 0x09 0xE8, the eight values, checksum. Other valid frames are
-echoed but not answered; bytes that do not form a valid frame are passed over. Times are
-seconds of wall time since "ready".
+echoed but not answered (except frames from the ECU's address 0x10, which can only be its own
+output coming back); bytes that do not form a valid frame are passed over. Times are seconds
+of wall time since "ready".
 
 Line:
   --link PATH            where the link to the slave side goes (required)

@@ -85,7 +85,8 @@ void Simulator::PumpOutput(double nowS) {
 double Simulator::NextWakeS(double nowS) const {
   double wakeS = std::min({nextTruthS_, parser_.NextExpiryS(), faults_.NextChangeS(nowS)});
   if (link_.IsOpen()) {
-    wakeS = std::min(wakeS, std::max(output_.NextDueS(), slaveAbsentUntilS_));
+    // A full line wakes the wait through POLLOUT instead.
+    if (!outputBlocked_) wakeS = std::min(wakeS, std::max(output_.NextDueS(), slaveAbsentUntilS_));
     if (faults_.Flooding(nowS)) wakeS = std::min(wakeS, nowS + kByteTimeS);
   }
   return wakeS;
