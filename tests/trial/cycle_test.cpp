@@ -23,10 +23,11 @@ namespace {
 constexpr const char* kRate = "4";
 constexpr double kStopTraceS = 436;
 
-// Jitter allowance, as a fraction of each sum. A lost reply interval (0.144 s: 45 bytes at
-// 4800 baud plus the 50 ms pause) at 30 km/h is 1.2 m, 0.1 % of the distance, and at 15 km/h
-// 0.05 %, so any lost interval while the car moves at 15 km/h or more fails. Wrong units
-// (m for km, s for h, one engine revolution for sixty) fail by factors of hundreds.
+// Jitter allowance, as a fraction of each sum (observed: 0.001 % at most). A lost interval
+// (0.144 s: 45 bytes at 4800 baud plus the 50 ms pause) at 30 km/h is 1.2 m, 0.1 % of the
+// distance, and at 15 km/h 0.05 %, so any lost interval while the car moves at 15 km/h or more
+// fails. Wrong units (m for km, s for h, revolutions per second for per minute) fail by factors
+// of 60 and more.
 constexpr double kJitterFraction = 0.0005;
 // The program may stop before integrating the reply of its last read cycle: up to one interval
 // (at most 0.25 s) at that reply's values may be missing, never more.

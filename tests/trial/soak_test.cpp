@@ -32,9 +32,10 @@ const std::vector<std::string> kFaults = {
 // when the hang-up cut the line under it, and in the read cycle the program was stopped in.
 // Such a reply's interval (at most 0.25 s) then counts at the next reply's speed instead of its
 // own, at most the cycle's top speed of 91.2 km/h apart: 6.3 m each, 12.7 m for two, about
-// 0.9 % of the 1.4 km served. Hours lose at most the last interval. A program that dropped the
-// time of its failed cycles or outages would miss far more: the 17 s of outages alone are 12 %
-// of the run, and the 7 % of rejected replies another 5 % or so.
+// 0.7 % of the 1.7 km served. Hours lose at most the last interval. (Observed: 0.001 %.) A
+// program that dropped the time of failed cycles or outages would miss far more: the 22 s of
+// outages alone are 16 % of the run, and each of the 40 or so rejected replies costs a failed
+// cycle of 0.7 s.
 constexpr double kLostReplyKm = 91.2 * 0.25 / 3600;
 constexpr double kLastIntervalH = 0.25 / 3600;
 constexpr double kJitterFraction = 0.0005;
