@@ -306,8 +306,9 @@ TEST_P(SimTruth, SumsTheServedReplies) {
   EXPECT_EQ(t.traffic.hours, c.traffic ? hours : 0);
   EXPECT_EQ(t.traffic.distanceKm, c.traffic ? t.served.distanceKm : 0);
   EXPECT_EQ(t.traffic.injectorMs, c.traffic ? t.served.injectorMs : 0);
-  EXPECT_NEAR(t.lastReplyS - t.firstReplyS, hours * 3600, 1e-9);
-  EXPECT_NEAR(t.traceDistanceRepliesKm, t.served.distanceKm, 1e-9);
+  // The sums run on whole milliseconds of the tick, the reply times on the exact clock.
+  EXPECT_NEAR(t.lastReplyS - t.firstReplyS, hours * 3600, 0.002);
+  EXPECT_NEAR(t.traceDistanceRepliesKm, t.served.distanceKm, speed * 0.002 / 3600 + 1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SimTruth,

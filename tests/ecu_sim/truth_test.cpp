@@ -24,25 +24,34 @@ EngineSample Sample(double speedKmh, double rpm, double injMs) {
 
 TEST(Truth, FirstReplyOnlyStartsTheClock) {
   Truth t;
-  AddReply(t, Sample(72, 3000, 4.0), 12.5);
+  AddReply(t, Sample(72, 3000, 4.0), 12.5, 5000);
   EXPECT_EQ(t.replies, 1u);
   EXPECT_EQ(t.served.hours, 0);
   EXPECT_EQ(t.served.distanceKm, 0);
   EXPECT_EQ(t.firstReplyS, 12.5);
   EXPECT_EQ(t.lastReplyS, 12.5);
+  EXPECT_EQ(t.lastReplyTickMs, 5000u);
 }
 
 // 250 ms at 72 km/h, 3000 rpm and 4.0 ms: 0.005 km, 50 ms of injection, 1/14400 h.
 TEST(Truth, LaterReplyAddsItsValuesOverTheInterval) {
   Truth t;
-  AddReply(t, Sample(0, 800, 2.5), 10.0);
-  AddReply(t, Sample(72, 3000, 4.0), 10.25);
+  AddReply(t, Sample(0, 800, 2.5), 10.0, 9750);
+  AddReply(t, Sample(72, 3000, 4.0), 10.25, 10000);
   EXPECT_DOUBLE_EQ(t.served.distanceKm, 0.005);
   EXPECT_DOUBLE_EQ(t.served.injectorMs, 50);
   EXPECT_DOUBLE_EQ(t.served.hours, 1.0 / 14400);
   EXPECT_EQ(t.traffic.hours, 0);
   EXPECT_EQ(t.last.speedKmh, 72);
   EXPECT_EQ(t.replies, 2u);
+}
+
+// The interval is taken on the 32-bit tick as the trip computer takes it: across a wrap too.
+TEST(Truth, IntervalSpansAWrapOfTheTick) {
+  Truth t;
+  AddReply(t, Sample(0, 800, 2.5), 1.0, 4294967000u);
+  AddReply(t, Sample(36, 1500, 3.0), 1.496, 200);
+  EXPECT_DOUBLE_EQ(t.served.hours * 3600, 0.496);
 }
 
 struct TrafficCase {
@@ -55,8 +64,8 @@ class TruthTraffic : public ::testing::TestWithParam<TrafficCase> {};
 
 TEST_P(TruthTraffic, CountsOnlyBelowSevenKmh) {
   Truth t;
-  AddReply(t, Sample(0, 800, 2.5), 0);
-  AddReply(t, Sample(GetParam().speedKmh, 900, 2.5), 3.6);
+  AddReply(t, Sample(0, 800, 2.5), 0, 100);
+  AddReply(t, Sample(GetParam().speedKmh, 900, 2.5), 3.6, 3700);
   ASSERT_GT(t.served.hours, 0);
   EXPECT_EQ(t.traffic.hours, GetParam().counted ? t.served.hours : 0);
   EXPECT_EQ(t.traffic.distanceKm, GetParam().counted ? t.served.distanceKm : 0);
@@ -74,6 +83,7 @@ TEST(Truth, TextRoundTripsEveryValueExactly) {
   t.served = {0.1, 123456.789e10, 1e-300};
   t.traffic.hours = 2.0 / 7;
   t.firstReplyS = -1;
+  t.lastReplyTickMs = 4294967295u;
   t.last.coolantC = -40;
   t.last.loadPct = 100 * (1.0 / 255);
   Truth back;
@@ -84,6 +94,7 @@ TEST(Truth, TextRoundTripsEveryValueExactly) {
   EXPECT_EQ(back.served.injectorMs, t.served.injectorMs);
   EXPECT_EQ(back.served.hours, t.served.hours);
   EXPECT_EQ(back.last.coolantC, -40);
+  EXPECT_EQ(back.lastReplyTickMs, 4294967295u);
   EXPECT_EQ(back.last.loadPct, t.last.loadPct);
 }
 

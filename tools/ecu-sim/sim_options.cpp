@@ -203,13 +203,15 @@ Truth:
     faults_hangup        hang-ups
     distance_km, injector_ms, hours
                          the sums the trip computer forms: for each valid reply after the
-                         first, h = hours since the previous valid reply (on the simulator's
-                         clock, at the moment a reply's last byte was written); distance_km +=
-                         speed*h, injector_ms += inj_ms*60*rpm*h, hours += h
+                         first, h = ms * 0.001 / 3600 with ms the whole milliseconds since the
+                         previous valid reply, on the trip computer's tick (CLOCK_MONOTONIC),
+                         taken when a reply's last byte was written; distance_km += speed*h,
+                         injector_ms += inj_ms*60*rpm*h, hours += h
     traffic_distance_km, traffic_injector_ms, traffic_hours
                          the same for the replies with a speed below 7 km/h
     first_reply_s, last_reply_s
                          elapsed_s of the first and the latest valid reply (-1: none yet)
+    last_reply_tick_ms   the tick of the latest valid reply
     trace_distance_km    integral of the trace from 0 to trace_time_s
     trace_distance_replies_km
                          integral of the trace between the first and the latest valid reply

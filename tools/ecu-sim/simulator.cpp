@@ -158,7 +158,7 @@ void Simulator::OnReplySent(const ReplyFaults& faults, const EngineSample& serve
   if (faults.badChecksum || faults.cutToBytes > 0) {
     ++truth_.badReplies;
   } else {
-    AddReply(truth_, served, doneS);
+    AddReply(truth_, served, doneS, MonotonicTickMs());
   }
 }
 

@@ -1,5 +1,6 @@
 #include "tools/ecu-sim/truth.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +27,7 @@ struct Field {
   double* real = nullptr;
   uint64_t* count = nullptr;
   int32_t* integer = nullptr;
+  uint32_t* tick = nullptr;
 };
 
 std::vector<Field> Fields(Truth& t) {
@@ -51,6 +53,7 @@ std::vector<Field> Fields(Truth& t) {
       {"traffic_hours", &t.traffic.hours},
       {"first_reply_s", &t.firstReplyS},
       {"last_reply_s", &t.lastReplyS},
+      {"last_reply_tick_ms", nullptr, nullptr, nullptr, &t.lastReplyTickMs},
       {"trace_distance_km", &t.traceDistanceKm},
       {"trace_distance_replies_km", &t.traceDistanceRepliesKm},
       {"last_rpm", &t.last.rpm},
@@ -70,22 +73,32 @@ bool SetField(const Field& field, const std::string& text) {
   if (field.real) *field.real = std::strtod(text.c_str(), &end);
   if (field.count) *field.count = std::strtoull(text.c_str(), &end, 10);
   if (field.integer) *field.integer = static_cast<int32_t>(std::strtol(text.c_str(), &end, 10));
+  if (field.tick) *field.tick = static_cast<uint32_t>(std::strtoul(text.c_str(), &end, 10));
   return errno == 0 && *end == '\0';
 }
 
 }  // namespace
 
-void AddReply(Truth& truth, const EngineSample& served, double atS) {
-  if (truth.lastReplyS >= 0) {
-    const double hours = (atS - truth.lastReplyS) / 3600;
+void AddReply(Truth& truth, const EngineSample& served, double atS, uint32_t tickMs) {
+  if (truth.replies > 0) {
+    const uint32_t intervalMs = tickMs - truth.lastReplyTickMs;
+    const double hours = intervalMs * 0.001 * (1.0 / 60) * (1.0 / 60);
     AddInterval(truth.served, served, hours);
     if (served.speedKmh < kTrafficBelowKmh) AddInterval(truth.traffic, served, hours);
   } else {
     truth.firstReplyS = atS;
   }
   truth.lastReplyS = atS;
+  truth.lastReplyTickMs = tickMs;
   truth.last = served;
   ++truth.replies;
+}
+
+uint32_t MonotonicTickMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  const uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
+  return static_cast<uint32_t>(ms);
 }
 
 std::string FormatTruth(const Truth& truth) {
@@ -96,6 +109,7 @@ std::string FormatTruth(const Truth& truth) {
     if (f.real) std::snprintf(value, sizeof value, "%.17g", *f.real);
     if (f.count) std::snprintf(value, sizeof value, "%llu", static_cast<unsigned long long>(*f.count));
     if (f.integer) std::snprintf(value, sizeof value, "%d", static_cast<int>(*f.integer));
+    if (f.tick) std::snprintf(value, sizeof value, "%u", static_cast<unsigned>(*f.tick));
     text += std::string(f.key) + "=" + value + "\n";
   }
   return text;

@@ -27,14 +27,21 @@ struct Truth {
   TripCounter traffic;  // the valid replies below 7 km/h
   double firstReplyS = -1;
   double lastReplyS = -1;
+  uint32_t lastReplyTickMs = 0;
   double traceDistanceKm = 0;
   double traceDistanceRepliesKm = 0;
   EngineSample last;
 };
 
-// Adds one valid reply, written whole at `atS` with the values `served`: the interval since
-// the previous valid reply times these values; the first reply adds nothing.
-void AddReply(Truth& truth, const EngineSample& served, double atS);
+// Adds one valid reply with the values `served`, written whole at `atS` (seconds since ready)
+// and at `tickMs` (milliseconds of CLOCK_MONOTONIC, wrapping at 2^32: the trip computer's own
+// tick). The interval since the previous valid reply, in whole milliseconds of that tick, is
+// weighted with these values exactly as the trip computer weights it, so for the same
+// intervals both sums agree to the last bit. The first reply adds nothing.
+void AddReply(Truth& truth, const EngineSample& served, double atS, uint32_t tickMs);
+
+// The trip computer's tick: milliseconds of CLOCK_MONOTONIC, truncated, wrapping at 2^32.
+uint32_t MonotonicTickMs();
 
 std::string FormatTruth(const Truth& truth);
 // Reads the text of FormatTruth; unknown keys are skipped. False when a known key's value
