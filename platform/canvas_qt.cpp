@@ -117,9 +117,23 @@ void QtCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
   painter_->drawPath(path);
 }
 
-// Fill and rim are antialiased; the two radii are not. Pies that share a radius (a zone's and
-// the black face's at the end of the scale) would otherwise leave a faint line of the lower
-// colour at the antialiased edge of the upper one.
+// Fills are drawn without antialiasing: their edges lie under the outline, which is
+// antialiased, and an aliased fill costs a fraction of an antialiased one.
+void QtCanvas::FillThenOutline(const QPainterPath& fill, const QPainterPath& outline) {
+  ApplyShapeTools();
+  const QPen pen = painter_->pen();
+  painter_->setPen(Qt::NoPen);
+  painter_->setRenderHint(QPainter::Antialiasing, false);
+  painter_->drawPath(fill);
+  painter_->setRenderHint(QPainter::Antialiasing, true);
+  painter_->setPen(pen);
+  painter_->setBrush(Qt::NoBrush);
+  painter_->drawPath(outline);
+}
+
+// The two radii are not antialiased either. Pies that share a radius (a zone's and the black
+// face's at the end of the scale) would otherwise leave a faint line of the lower colour at
+// the antialiased edge of the upper one.
 void QtCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
   if (!painter_) return;
   const QRectF box = Box(x1, y1, x2, y2);
@@ -130,14 +144,8 @@ void QtCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
   QPainterPath rim;
   rim.arcMoveTo(box, arc.startDeg);
   rim.arcTo(box, arc.startDeg, arc.sweepDeg);
+  FillThenOutline(sector, rim);
 
-  ApplyShapeTools();
-  const QPen pen = painter_->pen();
-  painter_->setPen(Qt::NoPen);
-  painter_->drawPath(sector);
-  painter_->setPen(pen);
-  painter_->setBrush(Qt::NoBrush);
-  painter_->drawPath(rim);
   painter_->setRenderHint(QPainter::Antialiasing, false);
   const QPointF radii[] = {rim.elementAt(0), box.center(), rim.currentPosition()};
   painter_->drawPolyline(radii, 3);
@@ -146,8 +154,9 @@ void QtCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
 
 void QtCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   if (!painter_) return;
-  ApplyShapeTools();
-  painter_->drawEllipse(Box(x1, y1, x2, y2));
+  QPainterPath ellipse;
+  ellipse.addEllipse(Box(x1, y1, x2, y2));
+  FillThenOutline(ellipse, ellipse);
 }
 
 void QtCanvas::MoveTo(int x, int y) { penPos_ = QPoint(x, y); }

@@ -12,6 +12,7 @@
 #include "platform/canvas.h"
 
 class QPainter;
+class QPainterPath;
 
 namespace platform {
 
@@ -46,6 +47,7 @@ class QtCanvas : public Canvas {
  private:
   void ApplyFont();
   void ApplyShapeTools();
+  void FillThenOutline(const QPainterPath& fill, const QPainterPath& outline);
 
   QPainter* painter_ = nullptr;
   QFont font_;
