@@ -116,6 +116,13 @@ class ScriptedLine : public platform::SerialDevice {
     std::lock_guard<std::mutex> guard(mutex_);
     return writes_;
   }
+  // Forgets the recorded write calls (a long run need not keep them all); call indexes for
+  // ShortWrite keep counting.
+  void ClearWrites() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    writesBefore_ += writes_.size();
+    writes_.clear();
+  }
   // Every byte that went out, in order.
   std::vector<uint8_t> WrittenBytes() const {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -218,7 +225,7 @@ class ScriptedLine : public platform::SerialDevice {
   int Write(int handle, const uint8_t* buffer, int n) override {
     std::lock_guard<std::mutex> guard(mutex_);
     WriteCall call{std::vector<uint8_t>(buffer, buffer + std::max(n, 0)), 0, clock_.TickMs()};
-    const size_t index = writes_.size();
+    const size_t index = writesBefore_ + writes_.size();
     if (Valid(handle) && !HungUp()) {
       call.moved = std::max(n, 0);
       if (auto cap = writeCaps_.find(index); cap != writeCaps_.end()) call.moved = std::min(call.moved, cap->second);
@@ -264,6 +271,7 @@ class ScriptedLine : public platform::SerialDevice {
   std::deque<Pending> pending_;
   std::vector<WriteCall> writes_;
   std::map<size_t, int> writeCaps_;
+  size_t writesBefore_ = 0;
   Responder responder_;
   std::optional<platform::SerialTimeouts> timeouts_;
   std::optional<uint32_t> hangUpAtMs_;
