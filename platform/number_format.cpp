@@ -157,7 +157,13 @@ std::string FloatToIniText(double value) {
   char buf[64];
   const auto end =
       std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15).ptr;
-  return std::string(buf, end);
+  std::string text(buf, end);
+  // Within 5e292 of the largest double, 15 digits round past the range and would not read
+  // back; the shortest exact form does.
+  if (std::isfinite(value) && !ParseFloat(text)) {
+    text.assign(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+  }
+  return text;
 }
 
 }  // namespace platform

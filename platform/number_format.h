@@ -44,7 +44,8 @@ std::optional<double> ParseFloat(std::string_view text);
 
 // The settings file's float text: at most 15 significant digits, no trailing zeros, whole
 // values without separator ("160"), a full stop as separator, an exponent only below 1e-4 or
-// from 1e15 on. ParseFloat reads it back unchanged to 15 significant digits.
+// from 1e15 on. ParseFloat reads it back unchanged to 15 significant digits. (The few doubles
+// that 15 digits would round beyond the largest double get their 17-digit exact form.)
 std::string FloatToIniText(double value);
 
 }  // namespace platform

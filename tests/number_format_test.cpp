@@ -155,7 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
                     IniTextCase{1.0 / 3, "0.333333333333333"}, IniTextCase{150000, "150000"},
                     IniTextCase{123456789012345, "123456789012345"},
                     IniTextCase{0.0001, "0.0001"}, IniTextCase{1e15, "1e+15"},
-                    IniTextCase{2.5e-05, "2.5e-05"}));
+                    IniTextCase{2.5e-05, "2.5e-05"},
+                    IniTextCase{std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
+                    IniTextCase{-1.797693134862315e308, "-1.79769313486231e+308"}));
 
 int SignificantDigits(const std::string& text) {
   const std::string mantissa = text.substr(0, text.find('e'));
@@ -166,8 +168,19 @@ int SignificantDigits(const std::string& text) {
   return count;
 }
 
-// Every value the file gets reads back unchanged to 15 significant digits, with either
-// separator, over the magnitudes counters and settings reach.
+// A written value reads back unchanged to 15 significant digits, also with a comma.
+void ExpectRoundTrip(double x) {
+  const std::string text = FloatToIniText(x);
+  const std::optional<double> y = ParseFloat(text);
+  ASSERT_TRUE(y) << text;
+  ASSERT_EQ(FloatToIniText(*y), text) << "value " << x;
+  ASSERT_LE(std::fabs(*y - x), std::fabs(x) * 1e-14) << text;
+  std::string comma = text;
+  if (const std::size_t dot = comma.find('.'); dot != std::string::npos) comma[dot] = ',';
+  ASSERT_EQ(ParseFloat(comma), y) << comma;
+}
+
+// Over the magnitudes counters and settings reach, and the ends of the range.
 TEST(FloatToIniText, ReadsBackUnchangedToFifteenDigits) {
   std::mt19937_64 random(20240601);
   std::uniform_real_distribution<double> mantissa(1.0, 10.0);
@@ -175,15 +188,13 @@ TEST(FloatToIniText, ReadsBackUnchangedToFifteenDigits) {
   for (int i = 0; i < 200000; ++i) {
     const double sign = i % 2 ? -1 : 1;
     const double x = sign * mantissa(random) * std::pow(10.0, exponent(random));
-    const std::string text = FloatToIniText(x);
-    ASSERT_LE(SignificantDigits(text), 15) << text;
-    const std::optional<double> y = ParseFloat(text);
-    ASSERT_TRUE(y) << text;
-    ASSERT_EQ(FloatToIniText(*y), text) << "value " << x;
-    ASSERT_LE(std::fabs(*y - x), std::fabs(x) * 1e-14) << text;
-    std::string comma = text;
-    if (const std::size_t dot = comma.find('.'); dot != std::string::npos) comma[dot] = ',';
-    ASSERT_EQ(ParseFloat(comma), y) << comma;
+    ASSERT_LE(SignificantDigits(FloatToIniText(x)), 15) << x;
+    ExpectRoundTrip(x);
+  }
+  using limits = std::numeric_limits<double>;
+  for (const double x : {limits::max(), limits::lowest(), limits::min(), limits::denorm_min(),
+                         1e-300, 1e300, 0.0, -0.0}) {
+    ExpectRoundTrip(x);
   }
 }
 
