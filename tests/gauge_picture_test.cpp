@@ -4,8 +4,8 @@
 //
 // To regenerate the reference after an intended change of the drawing, run
 //   NIVRA_REGENERATE_GAUGE_PICTURE=1 QT_QPA_PLATFORM=offscreen build/tests/gauge_picture_test
-// and look at the new picture before committing it. On a mismatch the rendering is written
-// next to the test's temporary files and its path printed.
+// and look at the new picture before committing it. On a mismatch the rendering is saved in
+// the temporary folder and its path printed.
 
 #include <gtest/gtest.h>
 
@@ -29,8 +29,9 @@ namespace {
 constexpr int kWidthPx = 786;
 constexpr int kHeightPx = 295;
 constexpr int kDotsPerInch = 96;
-// A pixel differs when no pixel of the other picture within one pixel of it comes closer than
-// this in every channel: antialiasing and hinting noise pass, moved or missing shapes do not.
+// A pixel differs when every pixel of the other picture within one pixel of it differs from
+// it by more than this in some channel: antialiasing noise and one-pixel shifts pass, moved or
+// missing shapes do not.
 constexpr int kChannelTolerance = 48;
 constexpr double kAllowedDifferingFraction = 0.0004;  // 92 pixels
 
