@@ -45,7 +45,11 @@ run=$(realpath -m "$build/drive-cycle/$name")
 rm -rf "$run"
 mkdir -p "$run/runtime"
 chmod 700 "$run/runtime"
-cp "$nivra" "$run/nivra"
+# The copy runs under a name of its own: a run lasts long, and other programs on the machine
+# stopped by name (pkill nivra) must not end it. It reads nivra.ini from its folder whatever
+# its name.
+program=$run/marlek-drive-cycle
+cp "$nivra" "$program"
 printf '[Main]\nCOM=%s\n' "$run/ecu.link" >"$run/nivra.ini"
 
 sim_pid=""
@@ -103,7 +107,7 @@ fi
 sim_pid=$!
 wait_for_line "$run/sim.out" '^ready ' 10 || { echo "drive_cycle: ecu-sim did not start" >&2; exit 2; }
 
-env "${display_env[@]}" XDG_RUNTIME_DIR="$run/runtime" "$run/nivra" >"$run/nivra.log" 2>&1 &
+env "${display_env[@]}" XDG_RUNTIME_DIR="$run/runtime" "$program" >"$run/nivra.log" 2>&1 &
 nivra_pid=$!
 
 duration_s=$(awk -F, 'NR > 1 && $1 + 0 > t { t = $1 + 0 } END { print t }' "$cycle")
