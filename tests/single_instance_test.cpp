@@ -90,6 +90,8 @@ struct UnsafeCase {
   int expectedErrno;
 };
 
+void PrintTo(const UnsafeCase& c, std::ostream* out) { *out << c.name; }
+
 class SingleInstanceUnsafeFile : public SingleInstanceTest,
                                  public ::testing::WithParamInterface<UnsafeCase> {};
 
@@ -145,6 +147,8 @@ struct PathCase {
   std::optional<std::string> runtimeDir;
   std::string expected;  // "<uid>" stands for the user id
 };
+
+void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 
 class DefaultLockPath : public ::testing::TestWithParam<PathCase> {
  protected:

@@ -59,7 +59,8 @@ TEST_F(EndToEnd, FirstPeriodicSaveAgreesWithTheSimulatorsTruth) {
 
   const std::string ini = IniText();
   const Counter total = *IniCounter(ini, "Total");
-  EXPECT_GT(total.distanceKm, 1.0) << "the cycle should have covered kilometres by now";
+  // Trace speeds over wall time: a tenth of the 5 to 6 km the trace covers.
+  EXPECT_GT(total.distanceKm, 0.3) << "the car should have moved by now";
   ExpectMatches(total, truth.at("distance_km"), truth.at("injector_ms"), truth.at("hours"), 100,
                 "Total");
   ExpectMatches(IniCounter(ini, "Traffic").value_or(Counter{-1, -1, -1}),

@@ -14,6 +14,8 @@ struct SecondStart {
   bool ownFolder;  // a second copy elsewhere: the rule is per user, not per folder
 };
 
+void PrintTo(const SecondStart& start, std::ostream* out) { *out << start.name; }
+
 class SecondInstance : public EndToEnd, public ::testing::WithParamInterface<SecondStart> {};
 
 TEST_P(SecondInstance, EndsAtOnceWithZeroAndLeavesTheFirstAlone) {

@@ -17,9 +17,9 @@ namespace {
 
 // The tabs "Текущие" and "Таблица" in the window's tab bar (fonts from fonts-liberation). A
 // click that misses them fails the page-change checks below.
-constexpr int kTabY = 14;
-constexpr int kFirstTabX = 40;
-constexpr int kSecondTabX = 120;
+constexpr int kTabY = 21;
+constexpr int kFirstTabX = 55;
+constexpr int kSecondTabX = 162;
 
 class RealWindow : public EndToEnd {
  protected:
