@@ -95,9 +95,9 @@ void QtCanvas::ApplyFont() {
 }
 
 // Like a VCL pen, a width below one pixel draws one pixel wide.
-void QtCanvas::ApplyShapeTools() {
-  painter_->setPen(QPen(ToQColor(penColor_), std::max(penWidthPx_, 1), Qt::SolidLine,
-                        Qt::RoundCap, Qt::RoundJoin));
+void QtCanvas::ApplyShapeTools(Qt::PenCapStyle cap) {
+  painter_->setPen(
+      QPen(ToQColor(penColor_), std::max(penWidthPx_, 1), Qt::SolidLine, cap, Qt::RoundJoin));
   if (brushStyle_ == BrushStyle::Solid) {
     painter_->setBrush(ToQColor(brushColor_));
   } else {
@@ -161,9 +161,11 @@ void QtCanvas::Ellipse(int x1, int y1, int x2, int y2) {
 
 void QtCanvas::MoveTo(int x, int y) { penPos_ = QPoint(x, y); }
 
+// Lines end square at their end points, as the ticks of a dial do; this is also half the
+// cost of round ends.
 void QtCanvas::LineTo(int x, int y) {
   if (painter_) {
-    ApplyShapeTools();
+    ApplyShapeTools(Qt::FlatCap);
     painter_->drawLine(PixelCentre(penPos_.x(), penPos_.y()), PixelCentre(x, y));
   }
   penPos_ = QPoint(x, y);

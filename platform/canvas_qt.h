@@ -46,7 +46,7 @@ class QtCanvas : public Canvas {
 
  private:
   void ApplyFont();
-  void ApplyShapeTools();
+  void ApplyShapeTools(Qt::PenCapStyle cap = Qt::RoundCap);
   void FillThenOutline(const QPainterPath& fill, const QPainterPath& outline);
 
   QPainter* painter_ = nullptr;
