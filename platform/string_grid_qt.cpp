@@ -10,13 +10,15 @@ namespace {
 
 constexpr int kFixedCols = 1;
 constexpr int kFixedRows = 1;
+constexpr int kTextMarginPx = 2;
 
 bool IsFixed(const QModelIndex& index) {
   return index.column() < kFixedCols || index.row() < kFixedRows;
 }
 
-// Paints the fixed cells' background and the grid lines the table's own grid cannot draw:
-// a line below every row, and lines between fixed cells only.
+// Paints a cell as the VCL grid does: the fixed cells' background, the text 2 px from the left
+// and cut at the cell's edge (never shortened with an ellipsis), a line below every row, and
+// lines between fixed cells only.
 class FixedCellDelegate : public QStyledItemDelegate {
  public:
   FixedCellDelegate(QColor fixedColor, QColor lineColor, QObject* parent)
@@ -25,9 +27,13 @@ class FixedCellDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     const QRect cell = option.rect;
-    if (IsFixed(index)) painter->fillRect(cell, fixedColor_);
-    QStyledItemDelegate::paint(painter, option, index);
     painter->save();
+    painter->setClipRect(cell);
+    if (IsFixed(index)) painter->fillRect(cell, fixedColor_);
+    painter->setFont(option.font);
+    painter->setPen(option.palette.color(QPalette::Text));
+    painter->drawText(cell.adjusted(kTextMarginPx, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+                      index.data(Qt::DisplayRole).toString());
     painter->setPen(lineColor_);
     painter->drawLine(cell.bottomLeft(), cell.bottomRight());
     if (IsFixed(index)) painter->drawLine(cell.topRight(), cell.bottomRight());
