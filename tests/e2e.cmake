@@ -7,7 +7,7 @@ if(TARGET nivra AND TARGET ecu-sim)
   find_program(NIVRA_COMPARE compare REQUIRED)
   nivra_add_test(e2e_test
     e2e/e2e_support.cpp e2e/counters_test.cpp e2e/lifecycle_test.cpp e2e/power_test.cpp
-    e2e/window_test.cpp
+    e2e/window_test.cpp e2e/install_test.cpp
     LIBS nivra_platform shell_test_bus Qt6::DBus LABELS e2e)
   add_dependencies(e2e_test nivra ecu-sim)
   target_compile_definitions(e2e_test PRIVATE
@@ -15,6 +15,7 @@ if(TARGET nivra AND TARGET ecu-sim)
     NIVRA_ECU_SIM="$<TARGET_FILE:ecu-sim>"
     NIVRA_UDDS_CYCLE="${PROJECT_SOURCE_DIR}/data/drive-cycles/udds.csv"
     NIVRA_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots"
+    NIVRA_CMAKE="${CMAKE_COMMAND}" NIVRA_BUILD_DIR="${CMAKE_BINARY_DIR}"
     NIVRA_XVFB="${NIVRA_XVFB}" NIVRA_XDOTOOL="${NIVRA_XDOTOOL}"
     NIVRA_IMPORT="${NIVRA_IMPORT}" NIVRA_COMPARE="${NIVRA_COMPARE}")
 endif()
