@@ -262,7 +262,8 @@ class ScriptedLine : public platform::SerialDevice {
 
   // Keeps the queue in arrival order; bytes of equal time stay in the order they were given.
   void Queue(uint32_t atMs, const std::vector<uint8_t>& bytes) {
-    auto pos = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& p) { return Before(atMs, p.atMs); });
+    auto pos = pending_.end();  // bytes mostly come in time order: search from the back
+    while (pos != pending_.begin() && Before(atMs, std::prev(pos)->atMs)) --pos;
     for (uint8_t b : bytes) pos = std::next(pending_.insert(pos, Pending{atMs, b}));
   }
 
