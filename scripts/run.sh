@@ -4,21 +4,25 @@
 # simulator's link, a copy of the program and its nivra.ini (settings and trip counters, kept
 # between runs; only COM is pointed at the simulator).
 #
-#   bash scripts/run.sh          needs a display (X11 or Wayland)
-#   bash scripts/run.sh --xvfb   runs in a virtual X display instead (nothing to see, for checks)
+#   bash scripts/run.sh              needs a display (X11 or Wayland)
+#   bash scripts/run.sh --xvfb       runs in a virtual X display instead (nothing to see)
+#   bash scripts/run.sh --build DIR  builds in DIR instead of build/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-usage() { sed -n '2,9s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,10s/^# \{0,1\}//p' "$0"; }
 
 use_xvfb=0
-for arg in "$@"; do
-  case $arg in
+build=build
+while [ $# -gt 0 ]; do
+  case $1 in
     --xvfb) use_xvfb=1 ;;
+    --build) [ $# -ge 2 ] || { usage >&2; exit 2; }; build=$2; shift ;;
     -h | --help) usage; exit 0 ;;
-    *) echo "run.sh: unknown option '$arg'" >&2; usage >&2; exit 2 ;;
+    *) echo "run.sh: unknown option '$1'" >&2; usage >&2; exit 2 ;;
   esac
+  shift
 done
 
 if [ $use_xvfb -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
@@ -27,14 +31,14 @@ if [ $use_xvfb -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]
   exit 1
 fi
 
-bash scripts/build.sh build   # installs the dependencies first
+bash scripts/build.sh "$build"   # installs the dependencies first
 
 run_dir="$root/run"
 link="$run_dir/ecu-link"
 mkdir -p "$run_dir"
 
 # A fresh copy of the program, placed atomically: a previous one may still be running.
-cp build/src/nivra "$run_dir/.nivra.new"
+cp "$build/src/nivra" "$run_dir/.nivra.new"
 mv -f "$run_dir/.nivra.new" "$run_dir/nivra"
 
 # nivra.ini: keep whatever is there, point COM in section Main at the simulator.
@@ -57,7 +61,7 @@ sim_pid=
 stop_sim() { [ -n "$sim_pid" ] && kill "$sim_pid" 2>/dev/null && wait "$sim_pid" 2>/dev/null; true; }
 trap stop_sim EXIT
 
-build/tools/ecu-sim/ecu-sim --link "$link" --cycle data/drive-cycles/udds.csv --loop \
+"$build/tools/ecu-sim/ecu-sim" --link "$link" --cycle data/drive-cycles/udds.csv --loop \
   > "$run_dir/ecu-sim.out" 2> "$run_dir/ecu-sim.log" &
 sim_pid=$!
 for _ in $(seq 100); do
