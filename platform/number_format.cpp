@@ -23,7 +23,8 @@ int RoundedExponent(double value, std::string& mantissa) {
   const std::string_view text(buf, end - buf);
   const std::size_t e = text.find('e');
   mantissa.assign(text.substr(0, e));
-  return std::atoi(buf + e + 1);
+  // to_chars writes no terminating zero: read the exponent from its own string.
+  return std::atoi(std::string(text.substr(e + 1)).c_str());
 }
 
 std::string Scientific(const std::string& mantissa, int exponent, int digits) {
