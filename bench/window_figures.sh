@@ -68,12 +68,18 @@ for run in 1 2 3 4 5; do
 done
 
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# "TID NAME TICKS" of every thread (the name may not hold spaces or parentheses here).
+thread_ticks() {
+  for t in /proc/"$1"/task/*; do
+    sed -E 's/^([0-9]+) \(([^)]*)\) (.*)$/\1 \2 \3/' "$t/stat" | awk '{print $1, $2, $14 + $15}'
+  done
+}
 start_probed
 sleep 5   # past start-up, the car moving
 requests0=$(awk -F= '$1=="requests"{print $2}' "$work/truth.txt")
-t0=$(ticks "$nivra_pid"); s0=$(date +%s.%N)
+t0=$(ticks "$nivra_pid"); s0=$(date +%s.%N); thread_ticks "$nivra_pid" > "$work/threads0"
 sleep 30
-t1=$(ticks "$nivra_pid"); s1=$(date +%s.%N)
+t1=$(ticks "$nivra_pid"); s1=$(date +%s.%N); thread_ticks "$nivra_pid" > "$work/threads1"
 requests1=$(awk -F= '$1=="requests"{print $2}' "$work/truth.txt")
 hwm_kib=$(awk '/^VmHWM:/{print $2}' "/proc/$nivra_pid/status")
 stop_probed
@@ -84,4 +90,9 @@ median=$(echo "$sorted" | sed -n 3p)
 echo "first paint after start (ms), 5 starts: $(echo $sorted)   median $median   goal <= 400"
 awk -v t="$((t1 - t0))" -v hz="$hz" -v s0="$s0" -v s1="$s1" -v r0="$requests0" -v r1="$requests1" \
   'BEGIN { w = s1 - s0; printf "CPU share of one core over %.1f s: %.2f %%   goal <= 1.5 %%   (%.1f requests/s)\n", w, 100 * t / hz / w, (r1 - r0) / w }'
+echo "  by thread (share of one core):"
+awk -v hz="$hz" -v w="$(awk -v a="$s0" -v b="$s1" 'BEGIN{print b - a}')" '
+  NR == FNR { before[$1] = $3; next }
+  { printf "    %-16s %.2f %%\n", $2, 100 * ($3 - before[$1]) / hz / w }' \
+  "$work/threads0" "$work/threads1"
 awk -v k="$hwm_kib" 'BEGIN { printf "peak resident memory (VmHWM): %.1f MiB   goal <= 60 MiB\n", k / 1024 }'
