@@ -24,10 +24,11 @@ void ShowExitErrorBox(const std::string& message) {
                         QString::fromStdString(message));
 }
 
-template <typename T>
-T& OwnOrGiven(T* given, std::unique_ptr<T>& own, std::unique_ptr<T> made) {
+// The given part, or one made by `make` and kept in `own`.
+template <typename T, typename Make>
+T& GivenOrOwn(T* given, std::unique_ptr<T>& own, Make make) {
   if (given) return *given;
-  own = std::move(made);
+  own = make();
   return *own;
 }
 
@@ -36,11 +37,11 @@ T& OwnOrGiven(T* given, std::unique_ptr<T>& own, std::unique_ptr<T> made) {
 TNIVRA_MainForm::TNIVRA_MainForm(QWidget* owner, TMainFormEnvironment environment)
     : QWidget(owner),
       ui(std::make_unique<Ui::TNIVRA_MainForm>()),
-      device_(OwnOrGiven<platform::SerialDevice>(
-          environment.device, ownDevice_, std::make_unique<platform::PosixSerialDevice>())),
+      device_(GivenOrOwn(environment.device, ownDevice_,
+                         [] { return std::make_unique<platform::PosixSerialDevice>(); })),
       clock_(environment.clock ? *environment.clock : platform::SystemClock()),
-      random_(OwnOrGiven<platform::RandomSource>(environment.random, ownRandom_,
-                                                 std::make_unique<platform::SystemRandom>())),
+      random_(GivenOrOwn(environment.random, ownRandom_,
+                         [] { return std::make_unique<platform::SystemRandom>(); })),
       settingsPath_(environment.settingsPath.empty() ? platform::SettingsFilePath()
                                                      : environment.settingsPath),
       showExitError_(environment.showExitError ? std::move(environment.showExitError)
@@ -61,11 +62,14 @@ TNIVRA_MainForm::TNIVRA_MainForm(QWidget* owner, TMainFormEnvironment environmen
   liveData.currentCounter = {};
   // TabSheet4 needs no double buffering of its own: Qt composes every widget off-screen.
   gauges.CreateGauges(pbGaugesCanvas_.get(), ui->pbGauges->width(), ui->pbGauges->height());
+  // Qt lays the pages out only once they are shown; the paint box's first resize then places
+  // the gauges for its real size, before anything is painted.
+  show();
+  CentreOnScreen();
 }
 
 // The form file's controls, and what the form file cannot hold: the hidden settings tab, the
-// timer, the handlers, the adapters of the grid and the paint box. The window is visible from
-// here on, so that the pages have their sizes before the gauges are placed.
+// timer, the handlers, the adapters of the grid and the paint box.
 void TNIVRA_MainForm::SetUpControls() {
   ui->setupUi(this);
   ui->PageControl1->setTabVisible(kSettingsPageIndex, false);
@@ -90,9 +94,6 @@ void TNIVRA_MainForm::SetUpControls() {
   // The box follows the window, but a page that is not in front is laid out only when it is
   // brought to the front: its own resize is the one that always comes.
   ui->pbGauges->onResize = [this] { FormResize(); };
-
-  show();
-  CentreOnScreen();
 }
 
 // The whole window, frame included, in the middle of the screen's work area.
