@@ -97,6 +97,8 @@ struct ConstantSpeedCase {
   bool traffic;
 };
 
+void PrintTo(const ConstantSpeedCase& c, std::ostream* out) { *out << c.speedKmh << " km/h"; }
+
 class ConstantSpeed : public ::testing::TestWithParam<ConstantSpeedCase> {};
 
 TEST_P(ConstantSpeed, TrafficCountsOnlyIntervalsBelowSevenKmh) {

@@ -49,6 +49,8 @@ struct FileCase {
   std::vector<std::string> foreign;
 };
 
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<FileCase> Cases() {
   const std::string garbage = Garbage(64 * 1024);
   const std::string huge = HugeForeignSection();
