@@ -22,13 +22,23 @@ QDBusMessage InhibitCall() {
   return call;
 }
 
+constexpr int kStopCheckMs = 10;
+
 }  // namespace
 
-PowerEvents::PowerEvents(Handler deliver, QObject* parent)
-    : PowerEvents(QDBusConnection::systemBus(), std::move(deliver), parent) {}
+PowerEvents::PowerEvents(Handler deliver, StoppedProbe pollingStopped, QObject* parent)
+    : PowerEvents(QDBusConnection::systemBus(), std::move(deliver), std::move(pollingStopped),
+                  parent) {}
 
-PowerEvents::PowerEvents(QDBusConnection bus, Handler deliver, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), deliver_(std::move(deliver)) {}
+PowerEvents::PowerEvents(QDBusConnection bus, Handler deliver, StoppedProbe pollingStopped,
+                         QObject* parent)
+    : QObject(parent),
+      bus_(std::move(bus)),
+      deliver_(std::move(deliver)),
+      pollingStopped_(std::move(pollingStopped)) {
+  stopCheck_.setInterval(kStopCheckMs);
+  connect(&stopCheck_, &QTimer::timeout, this, &PowerEvents::CheckStopped);
+}
 
 PowerEvents::~PowerEvents() = default;  // the descriptor closes with inhibitor_
 
@@ -47,8 +57,12 @@ void PowerEvents::OnPrepareForSleep(bool sleeping) {
   if (sleeping) {
     if (deliver_) deliver_(kQuerySuspend);
     wantInhibitor_ = false;
-    CloseInhibitor();
+    if (stopCheck_.isActive()) return;  // already waiting for this sleep
+    stopWait_.start();
+    CheckStopped();
+    if (inhibitor_.isValid()) stopCheck_.start();
   } else {
+    stopCheck_.stop();
     wantInhibitor_ = true;
     RequestInhibitor();
     if (deliver_) deliver_(kResumeSuspend);
@@ -71,6 +85,12 @@ void PowerEvents::RequestInhibitor() {
             inhibitor_ = reply.value();
             emit inhibitorChanged(true);
           });
+}
+
+void PowerEvents::CheckStopped() {
+  if (pollingStopped_ && !pollingStopped_() && stopWait_.elapsed() < kMaxStopWaitMs) return;
+  stopCheck_.stop();
+  CloseInhibitor();
 }
 
 void PowerEvents::CloseInhibitor() {

@@ -7,7 +7,9 @@
 
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 
@@ -20,19 +22,28 @@ class PowerEvents : public QObject {
   static constexpr int kQuerySuspend = 0;   // PrepareForSleep(true): about to sleep
   static constexpr int kResumeSuspend = 7;  // PrepareForSleep(false): woken up
   using Handler = std::function<void(int eventCode)>;
+  // True once polling has come to rest (no read cycle under way).
+  using StoppedProbe = std::function<bool()>;
+  // The longest the sleep is held back for polling to come to rest.
+  static constexpr int kMaxStopWaitMs = 3000;
 
   // Events from the system bus.
-  explicit PowerEvents(Handler deliver, QObject* parent = nullptr);
+  explicit PowerEvents(Handler deliver, StoppedProbe pollingStopped = {},
+                       QObject* parent = nullptr);
   // Events from `bus` (tests use a private bus).
-  PowerEvents(QDBusConnection bus, Handler deliver, QObject* parent = nullptr);
+  PowerEvents(QDBusConnection bus, Handler deliver, StoppedProbe pollingStopped = {},
+              QObject* parent = nullptr);
   ~PowerEvents() override;  // closes the inhibitor
 
   // Subscribes to PrepareForSleep and asks logind for the inhibitor (the answer arrives later,
   // from the event loop). False when the bus is not connected; that is not an error to report.
   //
-  // On PrepareForSleep(true) the handler gets kQuerySuspend and, once it has returned, the
-  // inhibitor is closed: the handler must have stopped polling by then. On
-  // PrepareForSleep(false) the inhibitor is taken again and the handler gets kResumeSuspend.
+  // On PrepareForSleep(true) the handler gets kQuerySuspend; the inhibitor is closed once
+  // `pollingStopped` returns true, asked right after the handler returned and then every 10 ms
+  // from the event loop (so a reader thread waiting on the main thread can get to rest), or
+  // after kMaxStopWaitMs at the latest. Without a probe it is closed as soon as the handler
+  // returns. On PrepareForSleep(false) the wait ends, the inhibitor is taken again (if it was
+  // closed) and the handler gets kResumeSuspend.
   bool Start();
 
   bool holdsInhibitor() const { return inhibitor_.isValid(); }
@@ -47,9 +58,13 @@ class PowerEvents : public QObject {
  private:
   void RequestInhibitor();
   void CloseInhibitor();
+  void CheckStopped();
 
   QDBusConnection bus_;
   Handler deliver_;
+  StoppedProbe pollingStopped_;
+  QTimer stopCheck_;
+  QElapsedTimer stopWait_;
   QDBusUnixFileDescriptor inhibitor_;
   bool wantInhibitor_ = false;  // false between a suspend and the next wake-up
   quint64 lastSerial_ = 0;

@@ -56,11 +56,15 @@ class PowerEventsTest : public ::testing::Test {
     ASSERT_TRUE(bus.Start(withLogind, &error)) << error;
   }
 
-  std::unique_ptr<PowerEvents> MakeEvents(QDBusConnection connection) {
-    auto events = std::make_unique<PowerEvents>(connection, [this](int code) {
-      delivered.push_back(code);
-      heldAtDelivery.push_back(current->holdsInhibitor());
-    });
+  std::unique_ptr<PowerEvents> MakeEvents(QDBusConnection connection,
+                                          PowerEvents::StoppedProbe stopped = {}) {
+    auto events = std::make_unique<PowerEvents>(
+        connection,
+        [this](int code) {
+          delivered.push_back(code);
+          heldAtDelivery.push_back(current->holdsInhibitor());
+        },
+        std::move(stopped));
     current = events.get();
     return events;
   }
@@ -155,6 +159,55 @@ TEST_F(PowerEventsTest, PrepareForSleepFromAnotherSenderIsIgnored) {
   EXPECT_TRUE(delivered.empty());
   EXPECT_TRUE(events->holdsInhibitor());
   QDBusConnection::disconnectFromBus(QStringLiteral("impostor"));
+}
+
+// The reader thread may still be in a read cycle when the suspend code has been handled: the
+// sleep waits until it has come to rest.
+TEST_F(PowerEventsTest, SleepIsHeldBackUntilPollingHasStopped) {
+  StartBus(true);
+  bool stopped = false;
+  auto events = MakeEvents(bus.Connect(), [&] { return stopped; });
+  ASSERT_TRUE(events->Start());
+  ASSERT_TRUE(SpinUntil([&] { return events->holdsInhibitor(); }));
+
+  ASSERT_TRUE(bus.EmitPrepareForSleep(true));
+  ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 1; }));
+  SpinFor(300);
+  EXPECT_TRUE(events->holdsInhibitor()) << "released while polling was still under way";
+  stopped = true;
+  EXPECT_TRUE(SpinUntil([&] { return !events->holdsInhibitor(); }, 5000));
+  EXPECT_TRUE(SpinUntil([&] { return OurInhibitors().empty(); }));
+}
+
+// Polling that never comes to rest must not keep the machine awake.
+TEST_F(PowerEventsTest, SleepIsHeldBackNoLongerThanTheLimit) {
+  StartBus(true);
+  auto events = MakeEvents(bus.Connect(), [] { return false; });
+  ASSERT_TRUE(events->Start());
+  ASSERT_TRUE(SpinUntil([&] { return events->holdsInhibitor(); }));
+
+  const auto emitted = std::chrono::steady_clock::now();
+  ASSERT_TRUE(bus.EmitPrepareForSleep(true));
+  ASSERT_TRUE(SpinUntil([&] { return !events->holdsInhibitor(); }, 20000));
+  const auto heldMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - emitted).count();
+  EXPECT_GE(heldMs, PowerEvents::kMaxStopWaitMs);
+}
+
+// A wake-up while the sleep is still held back ends the wait; the inhibitor simply stays.
+TEST_F(PowerEventsTest, WakeWhileWaitingForPollingKeepsTheInhibitor) {
+  StartBus(true);
+  auto events = MakeEvents(bus.Connect(), [] { return false; });
+  ASSERT_TRUE(events->Start());
+  ASSERT_TRUE(SpinUntil([&] { return events->holdsInhibitor(); }));
+
+  ASSERT_TRUE(bus.EmitPrepareForSleep(true));
+  ASSERT_TRUE(bus.EmitPrepareForSleep(false));
+  ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 2; }));
+  EXPECT_EQ(delivered, (std::vector<int>{0, 7}));
+  SpinFor(PowerEvents::kMaxStopWaitMs + 500);
+  EXPECT_TRUE(events->holdsInhibitor());
+  EXPECT_EQ(OurInhibitors().size(), 1u);
 }
 
 TEST_F(PowerEventsTest, ClosingTheObjectReleasesTheInhibitor) {
