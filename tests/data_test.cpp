@@ -30,6 +30,7 @@ struct StatsCase {
   int32_t cyl;
   double fuelLitres, litresPerHour, litresPer100Km, cost, avgSpeedKmh;
 };
+void PrintTo(const StatsCase& c, std::ostream* os) { *os << c.name; }
 
 class TripStatsTable : public testing::TestWithParam<StatsCase> {};
 
@@ -207,6 +208,7 @@ struct DemoCase {
   const char* text;
   bool demo;
 };
+void PrintTo(const DemoCase& c, std::ostream* os) { *os << "demo=" << c.text; }
 
 class DemoSwitch : public SettingsFile, public testing::WithParamInterface<DemoCase> {};
 
@@ -270,6 +272,7 @@ struct FlowCase {
   const char* stored;
   const char* written;
 };
+void PrintTo(const FlowCase& c, std::ostream* os) { *os << "inj_vol=" << c.stored; }
 
 class FlowRoundTrip : public SettingsFile, public testing::WithParamInterface<FlowCase> {};
 
@@ -294,6 +297,9 @@ struct EditsCase {
   int32_t speedPulses;
   int32_t cylinders;
 };
+void PrintTo(const EditsCase& c, std::ostream* os) {
+  *os << testing::PrintToString(std::vector<std::string>{c.edits.edit1, c.edits.edit2, c.edits.edit3});
+}
 
 class SettingsEditsTable : public testing::TestWithParam<EditsCase> {};
 

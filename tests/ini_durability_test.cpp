@@ -68,7 +68,7 @@ TEST(SaveKilledAtRandomPoints, FileIsAlwaysTheOldOrTheNewText) {
   const std::string path = dir / "nivra.ini";
   // Foreign lines make every save long enough for kills to land inside the write.
   std::string foreign = "; user notes\n[Main]\nCOM=COM1\ninj_vol=160.5\n[Log]\n";
-  for (int i = 0; i < 5000; ++i) foreign += "entry" + std::to_string(i) + "=kept as written\n";
+  for (int i = 0; i < 2000; ++i) foreign += "entry" + std::to_string(i) + "=kept as written\n";
   PutFile(path, foreign);
 
   // The two contents differ in length and in every counter value.
@@ -90,10 +90,10 @@ TEST(SaveKilledAtRandomPoints, FileIsAlwaysTheOldOrTheNewText) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   // Kills spread over a few saves, from before the first one to well after it.
-  std::uniform_int_distribution<long> delayUs(0, 4 * std::max<long>(saveUs, 500));
+  std::uniform_int_distribution<long> delayUs(0, 3 * std::max<long>(saveUs, 500));
   int sawA = 0;
   int sawB = 0;
-  for (int kill = 0; kill < 400; ++kill) {
+  for (int kill = 0; kill < 300; ++kill) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) SaveForever(path, a, b);

@@ -22,6 +22,7 @@ using platform::IniFile;
 using platform::IniWriteError;
 using support::GetFile;
 using support::PutFile;
+using namespace std::string_literals;
 
 class IniFileTest : public testing::Test {
  protected:
@@ -45,6 +46,7 @@ struct ReadCase {
   std::string content;
   std::optional<std::string> value;  // of Main/COM
 };
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.name; }
 
 class IniReadTable : public IniFileTest, public testing::WithParamInterface<ReadCase> {};
 
@@ -74,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"LineWithoutEquals", "[Main]\nCOM\n", std::nullopt},
         ReadCase{"TextAfterSectionBracket", "[Main] ; settings\nCOM=COM3\n", "COM3"},
         ReadCase{"BinaryGarbage",
-                 std::string("\xff\xfe\x00garbage\n[Ma\x01in]\n[Main]\nCOM=COM3\n\x00\x01\x02", 41),
+                 "\xff\xfe\x00garbage\n[Ma\x01in]\n[Main]\nCOM=COM3\n\x00\x01\x02"s,
                  "COM3"},
         ReadCase{"Empty", "", std::nullopt}),
     [](const testing::TestParamInfo<ReadCase>& info) { return info.param.name; });
@@ -100,6 +102,7 @@ struct TypedCase {
   bool boolean;     // default false
   double number;    // default -1
 };
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << testing::PrintToString(c.text); }
 
 class IniTypedTable : public IniFileTest, public testing::WithParamInterface<TypedCase> {};
 
@@ -137,6 +140,7 @@ struct WriteCase {
   const char* value;
   std::string after;
 };
+void PrintTo(const WriteCase& c, std::ostream* os) { *os << c.name; }
 
 class IniWriteTable : public IniFileTest, public testing::WithParamInterface<WriteCase> {};
 
@@ -173,9 +177,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Main]\n;cyl=1\ncyl=4\n"},
         WriteCase{"NewFile", "", "Main", "COM", "COM1", "[Main]\nCOM=COM1\n"},
         WriteCase{"GarbageKept",
-                  std::string("\x01\xff junk\n[Main]\nno equals\nCOM=A\n\x00" "bin\x00\n", 36),
+                  "\x01\xff junk\n[Main]\nno equals\nCOM=A\n\x00" "bin\x00\n"s,
                   "Main", "COM", "B",
-                  std::string("\x01\xff junk\n[Main]\nno equals\nCOM=B\n\x00" "bin\x00\n", 36)}),
+                  "\x01\xff junk\n[Main]\nno equals\nCOM=B\n\x00" "bin\x00\n"s}),
     [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
 
 TEST_F(IniFileTest, FirstWriteCreatesTheFile) {
@@ -340,6 +344,7 @@ struct RefusalCase {
   // Prepares the folder and gives the path to save to.
   std::string (*prepare)(const support::TempDir& dir);
 };
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class IniRefusalTable : public IniFileTest, public testing::WithParamInterface<RefusalCase> {};
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iomanip>
 #include <limits>
 #include <random>
 
@@ -25,6 +26,9 @@ struct FixedCase {
   int digits;
   const char* text;
 };
+void PrintTo(const FixedCase& c, std::ostream* os) {
+  *os << std::setprecision(12) << c.value << " to " << c.digits;
+}
 
 class FloatToStrFTable : public testing::TestWithParam<FixedCase> {};
 
@@ -60,6 +64,7 @@ struct HoursCase {
   double hours;
   const char* text;
 };
+void PrintTo(const HoursCase& c, std::ostream* os) { *os << std::setprecision(12) << c.hours << " h"; }
 
 class FormatHoursTable : public testing::TestWithParam<HoursCase> {};
 
@@ -84,6 +89,7 @@ struct IntCase {
   const char* text;
   int32_t value;  // -999 = the default
 };
+void PrintTo(const IntCase& c, std::ostream* os) { *os << testing::PrintToString(std::string(c.text)); }
 
 class StrToIntDefTable : public testing::TestWithParam<IntCase> {};
 
@@ -116,6 +122,7 @@ struct FloatCase {
   const char* text;
   std::optional<double> value;
 };
+void PrintTo(const FloatCase& c, std::ostream* os) { *os << testing::PrintToString(std::string(c.text)); }
 
 class ParseFloatTable : public testing::TestWithParam<FloatCase> {};
 
@@ -141,6 +148,7 @@ struct IniTextCase {
   double value;
   const char* text;
 };
+void PrintTo(const IniTextCase& c, std::ostream* os) { *os << c.text; }
 
 class FloatToIniTextTable : public testing::TestWithParam<IniTextCase> {};
 
