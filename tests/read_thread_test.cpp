@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/thread.h"
+#include "tests/hang_guard.h"
 #include "tests/fakes/manual_clock.h"
 #include "tests/fakes/scripted_line.h"
 
@@ -503,6 +504,7 @@ TEST_F(ReaderTest, TerminatedWhilePausedTheThreadEnds) {
   ASSERT_TRUE(Next().data);
   reader->Suspend();
   ASSERT_TRUE(DrainUntil([&] { return reader->Parked(); }));
+  HangGuard guard("WaitFor after Terminate on a paused reader");
   reader->Terminate();
   reader->WaitFor();
   EXPECT_TRUE(reader->Finished());

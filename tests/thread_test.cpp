@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/hang_guard.h"
+
 namespace {
 
 using platform::CheckSynchronize;
@@ -33,6 +35,7 @@ class LoopThread : public TThread {
  public:
   explicit LoopThread(std::function<void()> body = [] {}) : body_(std::move(body)) {}
   ~LoopThread() override {
+    HangGuard guard("stopping a looping thread");
     Terminate();
     WaitFor();
   }
@@ -57,6 +60,7 @@ class OnceThread : public TThread {
  public:
   explicit OnceThread(std::function<void()> body) : body_(std::move(body)) {}
   ~OnceThread() override {
+    HangGuard guard("waiting for a thread's end");
     Terminate();
     WaitFor();
   }
@@ -137,6 +141,7 @@ TEST_F(ThreadTest, TerminateReleasesAParkedThreadAndWaitForReturns) {
   thread.Resume();
   thread.Suspend();
   ASSERT_TRUE(WaitUntil([&] { return thread.Parked(); }));
+  HangGuard guard("WaitFor after Terminate on a parked thread");
   thread.Terminate();
   EXPECT_TRUE(thread.Terminated());
   thread.WaitFor();
@@ -177,6 +182,7 @@ TEST_F(ThreadTest, WaitForRunsPendingSynchronizeCalls) {
     for (int i = 0; i < 5; ++i)
       TThread::Synchronize([&] { ranOnMain += std::this_thread::get_id() == mainId; });
   });
+  HangGuard guard("WaitFor with Synchronize calls pending");
   thread.Resume();
   thread.WaitFor();
   EXPECT_EQ(ranOnMain, 5);
@@ -257,6 +263,7 @@ TEST_F(ThreadTest, DestroyingAPausedThreadDoesNotHang) {
   ASSERT_TRUE(WaitUntil([&] { return running.load(); }));
   thread->Suspend();
   ASSERT_TRUE(WaitUntil([&] { return thread->Parked(); }));
+  HangGuard guard("destroying a parked thread");
   thread.reset();
   EXPECT_TRUE(exited);  // stopped and waited for, not left behind
 }
@@ -269,6 +276,7 @@ TEST_F(ThreadTest, DestroyingAThreadBlockedInSynchronizeDoesNotHang) {
   auto thread = std::make_unique<BareLoop>(running, exited, true);
   thread->Resume();
   ASSERT_TRUE(WaitUntil([&] { return wakeups > 0; }));
+  HangGuard guard("destroying a thread blocked in Synchronize");
   thread.reset();  // drains the pending call while it waits
   EXPECT_TRUE(exited);
 }
