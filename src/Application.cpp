@@ -45,10 +45,12 @@ void RunMainWindow(int argc, char** argv) {
     auto form = std::make_unique<TNIVRA_MainForm>();
     platform::ShutdownSignals shutdown([&form](int) { form->close(); });
     shutdown.Install();  // without it the window still closes the normal way
-    platform::PowerEvents power([&form](int eventCode) {
-      TMessage message{WM_POWERBROADCAST, uintptr_t(eventCode), 0, 0};
-      form->Dispatch(message);
-    });
+    platform::PowerEvents power(
+        [&form](int eventCode) {
+          TMessage message{WM_POWERBROADCAST, uintptr_t(eventCode), 0, 0};
+          form->Dispatch(message);
+        },
+        [&form] { return form->PollingStopped(); });
     power.Start();  // no system bus: no power events
     app.exec();
   } catch (...) {

@@ -73,6 +73,10 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
 
   // WM_POWERBROADCAST goes to WMPowerBroadcast; the window has no other messages.
   void Dispatch(TMessage& message);
+  // True while no read cycle is under way: the reader thread is parked by a suspend, or gone.
+  bool PollingStopped() const {
+    return !readThread || readThread->Parked() || readThread->Finished();
+  }
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
