@@ -61,7 +61,7 @@ TEST_F(PowerEventsEndToEnd, SleepStopsPollingAndWakeResumesWithoutCountingTheSle
   const auto sleptAt = SteadyClock::now();
   ASSERT_TRUE(WaitUntil([&] { return !ProgramHoldsInhibitor(); }, 15000))
       << "the inhibitor was not released for the sleep";
-  // The truth file lags by up to 250 ms; a request already on the line may still complete.
+  // The reader has parked by now; only the truth file lags, by up to 250 ms.
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const double requestsAsleep = TruthValue("requests");
   std::this_thread::sleep_for(std::chrono::seconds(4));
