@@ -3,6 +3,7 @@
 #include "platform/ini_file.h"
 
 #include <dirent.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -408,23 +409,50 @@ TEST_F(IniFileTest, WriteFailingMidwayKeepsTheOldFile) {
   EXPECT_EQ(dir_.Listing(), std::set<std::string>{"nivra.ini"});
 }
 
+// True when a save to `path` throws IniWriteError with its message. Permission checks do not
+// bind the super-user, so as root the save runs in a child that has become "nobody" (uid
+// 65534), owner of the test's folder and file.
+bool SaveRefusedUnprivileged(const support::TempDir& dir, const std::string& path) {
+  const auto attempt = [&path] {
+    IniFile file(path);
+    file.WriteString("Main", "cyl", "4");
+    try {
+      file.UpdateFile();
+    } catch (const IniWriteError& e) {
+      return std::string(e.what()) == "Unable to write to " + path;
+    }
+    return false;
+  };
+  if (geteuid() != 0) return attempt();
+  constexpr uid_t kNobody = 65534;
+  if (chown(dir.path().c_str(), kNobody, kNobody) != 0) return false;
+  if (chown(path.c_str(), kNobody, kNobody) != 0) return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    const bool dropped = setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+    _exit(dropped && attempt() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 TEST_F(IniFileTest, ReadOnlyFolderRefusesTheSave) {
-  if (geteuid() == 0) GTEST_SKIP() << "the super-user writes into read-only folders";
   PutFile(path_, "[Main]\nCOM=COM1\n");
   chmod(dir_.path().c_str(), 0500);
-  ExpectRefusedAndIntact(path_, "[Main]\nCOM=COM1\n");
+  EXPECT_TRUE(SaveRefusedUnprivileged(dir_, path_));
+  EXPECT_EQ(GetFile(path_), "[Main]\nCOM=COM1\n");
+  EXPECT_EQ(dir_.Listing(), std::set<std::string>{"nivra.ini"});
 }
 
 // Replacing a file that could not be read would lose its lines.
 TEST_F(IniFileTest, UnreadableFileIsNotReplaced) {
-  if (geteuid() == 0) GTEST_SKIP() << "the super-user reads every file";
   PutFile(path_, "[Main]\nCOM=COM1\n");
   chmod(path_.c_str(), 0200);
-  IniFile file(path_);
-  file.WriteString("Main", "cyl", "4");
-  EXPECT_THROW(file.UpdateFile(), IniWriteError);
+  EXPECT_TRUE(SaveRefusedUnprivileged(dir_, path_));
   chmod(path_.c_str(), 0600);
   EXPECT_EQ(GetFile(path_), "[Main]\nCOM=COM1\n");
+  EXPECT_EQ(dir_.Listing(), std::set<std::string>{"nivra.ini"});
 }
 
 TEST_F(IniFileTest, RefusedWritesStayPendingForTheNextSave) {
