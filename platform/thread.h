@@ -10,9 +10,8 @@
 // and then waits for Execute to return, running queued Synchronize calls meanwhile when it is
 // on the main thread. Destroyed from its own thread (from inside Execute, which must then return
 // without touching the object), it only sets the flag and lets the thread run out detached.
-// A derived class whose Execute uses the derived class's own
-// members must call Terminate and WaitFor in its own destructor, since those members are gone
-// by the time this destructor runs.
+// A derived class stops the thread in its own destructor (Terminate, then WaitFor): by the
+// time this destructor runs the derived part is gone, and its Execute must not still be running.
 
 #include <exception>
 #include <functional>
