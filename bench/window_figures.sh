@@ -91,8 +91,9 @@ echo "first paint after start (ms), 5 starts: $(echo $sorted)   median $median  
 awk -v t="$((t1 - t0))" -v hz="$hz" -v s0="$s0" -v s1="$s1" -v r0="$requests0" -v r1="$requests1" \
   'BEGIN { w = s1 - s0; printf "CPU share of one core over %.1f s: %.2f %%   goal <= 1.5 %%   (%.1f requests/s)\n", w, 100 * t / hz / w, (r1 - r0) / w }'
 echo "  by thread (share of one core):"
-awk -v hz="$hz" -v w="$(awk -v a="$s0" -v b="$s1" 'BEGIN{print b - a}')" '
+awk -v hz="$hz" -v pid="$nivra_pid" -v w="$(awk -v a="$s0" -v b="$s1" 'BEGIN{print b - a}')" '
   NR == FNR { before[$1] = $3; next }
-  { printf "    %-16s %.2f %%\n", $2, 100 * ($3 - before[$1]) / hz / w }' \
+  { name = $1 == pid ? "main (window)" : $2 " " $1
+    printf "    %-22s %.2f %%\n", name, 100 * ($3 - before[$1]) / hz / w }' \
   "$work/threads0" "$work/threads1"
 awk -v k="$hwm_kib" 'BEGIN { printf "peak resident memory (VmHWM): %.1f MiB   goal <= 60 MiB\n", k / 1024 }'
