@@ -117,7 +117,9 @@ void IniText::InsertLine(std::size_t at, std::string body) {
 void IniText::Set(std::string_view section, std::string_view key, std::string_view value) {
   const std::size_t s = FindSection(section);
   if (s == kNone) {
-    InsertLine(lines_.size(), "[" + std::string(section) + "]");
+    std::string header(1, '[');
+    header.append(section).push_back(']');
+    InsertLine(lines_.size(), std::move(header));
     InsertLine(lines_.size(), std::string(key) + "=" + std::string(value));
     return;
   }

@@ -1,0 +1,3 @@
+# The Data unit's statistics, the settings load and the counter save.
+add_executable(data_bench data_bench.cpp)
+target_link_libraries(data_bench PRIVATE nivra_core benchmark::benchmark)
