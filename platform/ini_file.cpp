@@ -166,8 +166,12 @@ bool ReplaceFile(const std::string& target, std::string_view bytes, std::optiona
   return ok;
 }
 
+// A name must read back as itself: reads trim blanks, so a name may not begin or end with one.
 void CheckName(std::string_view name, std::string_view forbidden, const char* what) {
-  if (name.empty() || name.find_first_of(kLineBreaks) != std::string_view::npos ||
+  constexpr std::string_view kBlanks = " \t";
+  if (name.empty() || kBlanks.find(name.front()) != std::string_view::npos ||
+      kBlanks.find(name.back()) != std::string_view::npos ||
+      name.find_first_of(kLineBreaks) != std::string_view::npos ||
       name.find_first_of(forbidden) != std::string_view::npos) {
     throw std::invalid_argument(std::string("IniFile: invalid ") + what);
   }
@@ -178,7 +182,7 @@ void CheckWrite(std::string_view section, std::string_view key, std::string_view
   CheckName(key, "=", "key name");
   if (key.front() == '[' || key.front() == ';') throw std::invalid_argument("IniFile: invalid key name");
   if (value.find_first_of(kLineBreaks) != std::string_view::npos) {
-    throw std::invalid_argument("IniFile: line break in a value");
+    throw std::invalid_argument("IniFile: line break or NUL in a value");
   }
 }
 

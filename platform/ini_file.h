@@ -49,9 +49,10 @@ class IniFile {
   // Full stop or comma (ParseFloat); empty or unparsable: `def`.
   double ReadFloat(std::string_view section, std::string_view key, double def) const;
 
-  // Writes change this object only; UpdateFile commits them. Names must be non-empty and free
-  // of line breaks, a key must not contain '=' nor start with '[' or ';', a section name must
-  // not contain ']', a value must be free of line breaks: std::invalid_argument otherwise.
+  // Writes change this object only; UpdateFile commits them. Names must be non-empty, free of
+  // line breaks and NUL, and not begin or end with a space or tab; a key must not contain '='
+  // nor start with '[' or ';'; a section name must not contain ']'; a value must be free of
+  // line breaks and NUL: std::invalid_argument otherwise, and nothing is written.
   void WriteString(std::string_view section, std::string_view key, std::string_view value);
   void WriteInteger(std::string_view section, std::string_view key, int32_t value);
   // FloatToIniText: reads back unchanged to 15 significant digits.

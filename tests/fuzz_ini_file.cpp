@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,8 @@ Reads ReadAll(const platform::IniFile& file) {
 
 bool SameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
 
+// A folder for the run's file, in memory where possible (the saves flush to disk), removed
+// when the fuzzer exits.
 const std::string& Folder() {
   static const std::string folder = [] {
     std::string pattern = access("/dev/shm", W_OK) == 0 ? "/dev/shm/fuzz_ini.XXXXXX"
@@ -121,6 +124,13 @@ const std::string& Folder() {
     Check(mkdtemp(pattern.data()) != nullptr, "no temporary folder");
     return pattern;
   }();
+  static const bool cleanup = [] {
+    return std::atexit([] {
+             std::error_code ignored;
+             std::filesystem::remove_all(folder, ignored);
+           }) == 0;
+  }();
+  (void)cleanup;
   return folder;
 }
 

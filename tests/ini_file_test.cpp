@@ -254,6 +254,7 @@ TEST_F(IniFileTest, InvalidNamesAndValuesAreRefusedAndNothingIsSaved) {
   for (const Bad& bad : {Bad{"", "k", "v"}, Bad{"Ma]in", "k", "v"}, Bad{"Main\n", "k", "v"},
                          Bad{"Main", "", "v"}, Bad{"Main", "a=b", "v"}, Bad{"Main", "[k", "v"},
                          Bad{"Main", ";k", "v"}, Bad{"Main", "k\r", "v"},
+                         Bad{" Main", "k", "v"}, Bad{"Main", "k\t", "v"},
                          Bad{"Main", "k", "v\n[Trip]"}, Bad{"Main", "k", nul}}) {
     EXPECT_THROW(file.WriteString(bad.section, bad.key, bad.value), std::invalid_argument)
         << bad.section << "/" << bad.key;
