@@ -170,8 +170,8 @@ class MainFormTest : public ::testing::Test {
     form->Dispatch(message);
     return int32_t(message.Result);
   }
-  bool Polling() { return Timer1().isActive() && !Thread().Suspended(); }
-  bool PollingStopped() { return !Timer1().isActive() && Thread().Suspended(); }
+  bool IsPolling() { return Timer1().isActive() && !Thread().Suspended(); }
+  bool IsSuspended() { return !Timer1().isActive() && Thread().Suspended(); }
 
   TempFolder folder;
   std::string settingsPath = folder / "nivra.ini";
@@ -655,9 +655,9 @@ TEST_F(MainFormTest, Buttons_ClickedRunTheirCommands) {
     EXPECT_EQ(Thread().liveData.tankCounter.distanceKm, 0.0);
   }
   Find<QPushButton>("Button3").click();
-  EXPECT_TRUE(PollingStopped());
+  EXPECT_TRUE(IsSuspended());
   Find<QPushButton>("Button4").click();
-  EXPECT_TRUE(Polling());
+  EXPECT_TRUE(IsPolling());
 }
 
 // ---- Power events ----
@@ -685,17 +685,18 @@ TEST_F(MainFormTest, PowerBroadcast_EachCodeFromEachState) {
     form->Button4Click();
     if (c.startSuspended) form->Button3Click();
     EXPECT_EQ(PowerBroadcast(c.code), 1);
-    EXPECT_TRUE(c.endSuspended ? PollingStopped() : Polling());
+    EXPECT_TRUE(c.endSuspended ? IsSuspended() : IsPolling());
   }
 }
 
 TEST_F(MainFormTest, TwoSuspendsThenOneResume_PollingRunsAgain) {
   Open();
+  EXPECT_FALSE(form->PollingStopped());
   PowerBroadcast(PBT_APMQUERYSUSPEND);
   PowerBroadcast(PBT_APMQUERYSUSPEND);
-  ASSERT_TRUE(PumpUntil([&] { return Thread().Parked(); })) << "the reader pauses";
+  ASSERT_TRUE(PumpUntil([&] { return form->PollingStopped(); })) << "the reader comes to rest";
   PowerBroadcast(PBT_APMRESUMESUSPEND);
-  EXPECT_TRUE(Polling());
+  EXPECT_TRUE(IsPolling());
   EXPECT_TRUE(PumpUntil([&] { return !Thread().Parked(); })) << "the reader goes on";
 }
 
@@ -717,7 +718,7 @@ TEST_F(MainFormTest, ResumeWithoutSuspend_RestartsCurrentAndTimeBaseOnly) {
   EXPECT_EQ(Thread().lastTick, 987654u);
   EXPECT_EQ(master.tripCounter.distanceKm, 10.0);
   EXPECT_EQ(master.tankCounter.distanceKm, 125.0);
-  EXPECT_TRUE(Polling());
+  EXPECT_TRUE(IsPolling());
 }
 
 TEST_F(MainFormTest, OtherMessages_AreNotPowerEvents) {
@@ -725,7 +726,7 @@ TEST_F(MainFormTest, OtherMessages_AreNotPowerEvents) {
   TMessage message{WM_POWERBROADCAST - 1, PBT_APMQUERYSUSPEND, 0, 0};
   form->Dispatch(message);
   EXPECT_EQ(message.Result, 0);
-  EXPECT_TRUE(Polling());
+  EXPECT_TRUE(IsPolling());
 }
 
 // ---- Exit ----
