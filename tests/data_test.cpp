@@ -360,6 +360,17 @@ TEST_F(SettingsFile, SavedCountersLoadBackAndMainIsKept) {
   EXPECT_EQ(settings.cylinders, 6);
 }
 
+TEST_F(SettingsFile, MainAndCountersSavedTogetherKeepForeignLines) {
+  PutFile(path, "; mine\n[Main]\ndemo=1\n");
+  settings.cylinders = 6;
+  data.tripCounter = {10, 150000, 0.2};
+  SaveMainAndCounterSections(path, settings, data);
+  EXPECT_EQ(GetFile(path),
+            "; mine\n[Main]\ndemo=1\nCOM=COM1\ninj_vol=160\nspeed=6000\ncyl=6\nliter_cost=22\n"
+            "tank=60\n[Total]\ninj=0\ntrip=0\ntime=0\n[Trip]\ninj=150000\ntrip=10\ntime=0.2\n"
+            "[Traffic]\ninj=0\ntrip=0\ntime=0\n[Tank]\ninj=0\ntrip=0\ntime=0\n");
+}
+
 TEST_F(SettingsFile, RefusedSavesThrowWithThePath) {
   const std::string missing = dir / "gone/nivra.ini";
   try {
@@ -369,6 +380,7 @@ TEST_F(SettingsFile, RefusedSavesThrowWithThePath) {
     EXPECT_STREQ(e.what(), ("Unable to write to " + missing).c_str());
   }
   EXPECT_THROW(SaveMainSection(missing, settings), platform::IniWriteError);
+  EXPECT_THROW(SaveMainAndCounterSections(missing, settings, data), platform::IniWriteError);
 }
 
 }  // namespace
