@@ -23,12 +23,16 @@ namespace {
 constexpr const char* kRate = "4";
 constexpr double kStopTraceS = 436;
 
-// Jitter allowance, as a fraction of each sum (observed: 0.001 % at most). A lost interval
-// (0.144 s: 45 bytes at 4800 baud plus the 50 ms pause) at 30 km/h is 1.2 m, 0.1 % of the
-// distance, and at 15 km/h 0.05 %, so any lost interval while the car moves at 15 km/h or more
-// fails. Wrong units (m for km, s for h, revolutions per second for per minute) fail by factors
-// of 60 and more.
+// Jitter allowance: a fraction of each sum, plus a floor for the small traffic sums, whose few
+// boundaries each carry a reply's timing jitter (observed: 0.001 % of the totals, 2 mm and
+// 1 ms on the traffic sums). A lost interval (0.144 s: 45 bytes at 4800 baud plus the 50 ms
+// pause) at 30 km/h is 1.2 m, 0.1 % of the distance, so any lost interval while the car moves
+// at 20 km/h or more fails. Wrong units (m for km, s for h, revolutions per second for per
+// minute) fail by factors of 60 and more.
 constexpr double kJitterFraction = 0.0005;
+constexpr double kJitterFloorKm = 0.0001;
+constexpr double kJitterFloorMs = 5;
+constexpr double kJitterFloorH = 0.1 / 3600;
 // The program may stop before integrating the reply of its last read cycle: up to one interval
 // (at most 0.25 s) at that reply's values may be missing, never more.
 constexpr double kLastIntervalH = 0.25 / 3600;
@@ -44,15 +48,16 @@ void ExpectMatches(const std::string& what, const TripCounter& saved, const Trip
                    const EngineSample& last) {
   struct Component {
     const char* name;
-    double saved, truth, lastPerHour;
+    double saved, truth, lastPerHour, jitterFloor;
   };
   const Component components[] = {
-      {"distance", saved.distanceKm, truth.distanceKm, last.speedKmh},
-      {"injector time", saved.injectorMs, truth.injectorMs, last.injMs * 60 * last.rpm},
-      {"hours", saved.hours, truth.hours, 1},
+      {"distance", saved.distanceKm, truth.distanceKm, last.speedKmh, kJitterFloorKm},
+      {"injector time", saved.injectorMs, truth.injectorMs, last.injMs * 60 * last.rpm,
+       kJitterFloorMs},
+      {"hours", saved.hours, truth.hours, 1, kJitterFloorH},
   };
   for (const Component& c : components) {
-    const double jitter = kJitterFraction * c.truth + 1e-9;
+    const double jitter = kJitterFraction * c.truth + c.jitterFloor;
     EXPECT_LE(c.saved, c.truth + jitter) << what << " " << c.name << ": saved "
                                          << Describe(saved) << ", served " << Describe(truth);
     EXPECT_GE(c.saved, c.truth - jitter - c.lastPerHour * kLastIntervalH)
@@ -83,9 +88,9 @@ TEST(ShortDriveCycle, SavedCountersMatchWhatTheSimulatorServed) {
   ExpectMatches("Total", saved.total, truth.served, truth.last);
   ExpectMatches("Trip", saved.trip, truth.served, truth.last);
   ExpectMatches("Tank", saved.tank, truth.served, truth.last);
-  // Counting the replies at exactly 7 km/h as traffic too would add 10 % to 50 % to this
-  // distance (each of the eight passes through 7 km/h in this stretch leaves zero to two
-  // replies at 7 km/h, while the traffic distance is only the crawl below it).
+  // Counting the replies at exactly 7 km/h as traffic too would add 0.2 m to 1.2 m to the
+  // traffic distance of about 2.4 m: each of the eight passes through 7 km/h in this stretch
+  // leaves zero to two replies at 7 km/h. (ConstantSpeed below catches it every time.)
   ExpectMatches("Traffic", saved.traffic, truth.traffic, truth.last);
   if (HasFailure()) std::cerr << program.Report();
 }
