@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <optional>
@@ -71,6 +72,12 @@ bool SetAttr(int fd, const termios& tio) {
   return r == 0;
 }
 
+// One byte on the line at 4800 baud, 10 bits a byte, in microseconds (rounded up).
+constexpr uint32_t kByteTimeUs = 2084;
+
+// Milliseconds that `bytes` more bytes take to arrive at line speed, rounded up.
+int LineTimeMs(int bytes) { return static_cast<int>((uint32_t(bytes) * kByteTimeUs + 999) / 1000); }
+
 bool IsOpenDescriptor(int handle) { return handle >= 0 && fcntl(handle, F_GETFD) != -1; }
 
 }  // namespace
@@ -112,7 +119,7 @@ bool PosixSerialDevice::SetLine4800_8N1(int handle) {
   tio.c_iflag &= ~(ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF | IXANY | PARMRK | IUCLC);
   tio.c_oflag &= ~OPOST;
   tio.c_lflag &= ~(ICANON | ECHO | ISIG | IEXTEN);
-  // Reads never block (O_NONBLOCK); poll wakes for every single byte.
+  // Reads never block (O_NONBLOCK); poll wakes at the first byte that arrives.
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
   return SetAttr(handle, tio);
@@ -138,6 +145,13 @@ int PosixSerialDevice::Read(int handle, uint8_t* buffer, int n) {
       if (timeouts_.readIntervalMs > 0) {
         if (!interval) interval.emplace(clock_, timeouts_.readIntervalMs);
         interval->Restart();
+      }
+      // The rest of a frame trickles in at line speed: wait for it in one sleep rather than
+      // waking for every byte. Never past a deadline.
+      if (count < n) {
+        const int limitMs = PollTimeoutMs(total, interval);
+        const int sleepMs = limitMs < 0 ? LineTimeMs(n - count) : std::min(LineTimeMs(n - count), limitMs);
+        if (sleepMs > 0) clock_.SleepMs(uint32_t(sleepMs));
       }
       continue;
     }
