@@ -2,7 +2,8 @@
 # settings file it saves, its liveness and the simulator's truth. The whole drive cycles in real
 # time are bench/drive_cycle.sh; these are the shortened runs.
 if(TARGET nivra AND TARGET ecu_sim_runner)
-  add_library(trial_program_run STATIC trial/program_run.cpp shell/child_process.cpp)
+  add_library(trial_program_run STATIC trial/program_run.cpp trial/port_watch.cpp
+    shell/child_process.cpp)
   target_link_libraries(trial_program_run PUBLIC nivra_platform ecu_sim_runner)
   target_compile_definitions(trial_program_run PUBLIC
     NIVRA_PATH="$<TARGET_FILE:nivra>" DRIVE_CYCLES_DIR="${PROJECT_SOURCE_DIR}/data/drive-cycles")

@@ -26,6 +26,7 @@ class ProgramRun {
   // False (see Error) when the folder could not be prepared or the program not started.
   bool Start();
   bool Running() { return process_.Running(); }
+  pid_t Pid() const { return process_.pid(); }
   // SIGTERM, then waits up to timeoutMs for the program to end. True for an exit with code 0;
   // otherwise false with the reason (still running, a signal, another code) in Error.
   bool Terminate(int timeoutMs = 30000);

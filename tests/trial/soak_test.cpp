@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/support/ecu_sim_runner.h"
+#include "tests/trial/port_watch.h"
 #include "tests/trial/program_run.h"
 
 namespace trial {
@@ -20,6 +22,12 @@ namespace {
 // of its own running, so the run sees two periodic saves, then the one at exit.
 constexpr double kRunS = 140;
 constexpr double kHangupAtS = 105;
+// Six failed cycles in a row take about 4.6 s; the silences start at these times.
+constexpr double kSilencesAtS[] = {30, 90};
+constexpr double kReconnectWithinS = 10;
+// A stretch with only the scattered random faults: six failures in a row there are unlikely
+// (0.07 to the sixth), so the program keeps its port open throughout.
+constexpr double kQuietFromS = 45, kQuietToS = 88;
 const std::vector<std::string> kFaults = {
     "--cycle", DRIVE_CYCLES_DIR "/udds.csv", "--rate", "2", "--seed", "7",
     "--bad-checksum-rate", "0.05", "--short-frame-rate", "0.02", "--noise-rate", "0.1",
@@ -39,6 +47,11 @@ const std::vector<std::string> kFaults = {
 constexpr double kLostReplyKm = 91.2 * 0.25 / 3600;
 constexpr double kLastIntervalH = 0.25 / 3600;
 constexpr double kJitterFraction = 0.0005;
+
+bool AnyWithin(const std::vector<double>& timesS, double fromS, double toS) {
+  return std::any_of(timesS.begin(), timesS.end(),
+                     [&](double t) { return t >= fromS && t < toS; });
+}
 
 const char* const kSections[] = {"Total", "Trip", "Traffic", "Tank"};
 
@@ -62,6 +75,20 @@ class Soak : public ::testing::Test {
     samples.push_back({atS, ReadSavedCounters(program->IniPath())});
   }
 
+  // Polls until the end of the run: the program alive throughout, its file sampled.
+  void RunUntilTheEnd() {
+    ecusim::Truth now;
+    for (;;) {
+      ASSERT_TRUE(sim.ReadTruth(now));
+      if (now.elapsedS >= kRunS) return;
+      ASSERT_TRUE(program->Running()) << "the program ended at " << now.elapsedS << " s\n"
+                                      << program->Report();
+      if (now.elapsedS < kHangupAtS) requestsBeforeHangup = now.requests;
+      SampleFile(now.elapsedS);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+
   void ExpectRisingAcrossSamples() const {
     for (size_t i = 1; i < samples.size(); ++i) {
       for (int s = 0; s < 4; ++s) {
@@ -80,6 +107,7 @@ class Soak : public ::testing::Test {
   EcuSimRunner sim{kFaults};
   std::unique_ptr<ProgramRun> program;
   std::vector<Sample> samples;
+  uint64_t requestsBeforeHangup = 0;
 
  private:
   std::string lastText_;
@@ -90,17 +118,13 @@ TEST_F(Soak, SurvivesFaultsAndOutagesAndHoldsWhatWasServed) {
   program = std::make_unique<ProgramRun>("[Main]\nCOM=" + sim.LinkPath() + "\n");
   ASSERT_TRUE(program->Start()) << program->Error();
 
-  uint64_t requestsBeforeHangup = 0;
-  ecusim::Truth now;
-  for (;;) {
-    ASSERT_TRUE(sim.ReadTruth(now));
-    if (now.elapsedS >= kRunS) break;
-    ASSERT_TRUE(program->Running()) << "the program ended at " << now.elapsedS << " s\n"
-                                    << program->Report();
-    if (now.elapsedS < kHangupAtS) requestsBeforeHangup = now.requests;
-    SampleFile(now.elapsedS);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::vector<double> portClosedAtS;
+  {
+    const PortWatch watch(program->Pid(), sim.LinkPath());
+    RunUntilTheEnd();
+    portClosedAtS = watch.ClosedAtS();
   }
+  if (HasFatalFailure()) return;
   const size_t periodicSaves = samples.size();
   ASSERT_TRUE(program->Terminate()) << program->Error() << "\n" << program->Report();
   SampleFile(kRunS);
@@ -117,6 +141,13 @@ TEST_F(Soak, SurvivesFaultsAndOutagesAndHoldsWhatWasServed) {
   // The old pseudo-terminal is gone after the hang-up, so these requests came through a port
   // the program opened again behind the same link: about 200 in 30 s of good cycles.
   EXPECT_GT(truth.requests, requestsBeforeHangup + 100);
+  // The sixth failure in a row made the program close and reopen its port in each silence.
+  for (const double silenceS : kSilencesAtS) {
+    EXPECT_TRUE(AnyWithin(portClosedAtS, silenceS, silenceS + kReconnectWithinS))
+        << "no reconnect in the silence at " << silenceS << " s";
+  }
+  EXPECT_FALSE(AnyWithin(portClosedAtS, kQuietFromS, kQuietToS))
+      << "the port was reopened while the link worked";
 
   EXPECT_GE(periodicSaves, 2u) << "expected the saves at about 61 s and 122 s";
   ExpectRisingAcrossSamples();
