@@ -43,16 +43,22 @@ void RunMainWindow(int argc, char** argv) {
   TApplication app(argc, argv);
   try {
     auto form = std::make_unique<TNIVRA_MainForm>();
-    platform::ShutdownSignals shutdown([&form](int) { form->close(); });
+    platform::ShutdownSignals shutdown([&form](int) {
+      if (form) form->close();
+    });
     shutdown.Install();  // without it the window still closes the normal way
     platform::PowerEvents power(
         [&form](int eventCode) {
+          if (!form) return;
           TMessage message{WM_POWERBROADCAST, uintptr_t(eventCode), 0, 0};
           form->Dispatch(message);
         },
-        [&form] { return form->PollingStopped(); });
+        [&form] { return !form || form->PollingStopped(); });
     power.Start();  // no system bus: no power events
     app.exec();
+    // The window's exit saves run while the signal catcher is still installed, so that a
+    // second SIGTERM during them cannot end the process half way.
+    form.reset();
   } catch (...) {
     ShowInBox(MessageOf(std::current_exception()));
   }

@@ -1,5 +1,7 @@
 // The trip counters the program stores, held against what the simulator served.
 
+#include <unistd.h>
+
 #include <cmath>
 
 #include "tests/e2e/e2e_support.h"
@@ -115,6 +117,24 @@ TEST_F(EndToEnd, SigtermSavesSettingsAndCounters) {
   ExpectMatches(Minus(IniCounter(ini, "Traffic").value_or(Counter{}), traffic0),
                 truth.at("traffic_distance_km"), truth.at("traffic_injector_ms"),
                 truth.at("traffic_hours"), 7, "Traffic");
+}
+
+// A second SIGTERM while the window is closing (the reader thread still finishing a read on a
+// silent line) must not end the process before its exit saves.
+TEST_F(EndToEnd, SecondSigtermWhileClosingDoesNotCutTheExitSaveShort) {
+  StartSim({"--speed", "50", "--silence", "4:600"});
+  StartNivra("");
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("faults_silence") >= 2; }, 30000))
+      << "the program did not reach the silence";
+  ASSERT_TRUE(nivra.Signal(SIGTERM));
+  usleep(100 * 1000);  // the reader thread needs up to 700 ms to finish its silent cycle
+  nivra.Signal(SIGTERM);
+  const std::optional<int> status = nivra.WaitExit(20000);
+  ASSERT_TRUE(status.has_value()) << "nivra did not end within 20 s";
+  ASSERT_TRUE(WIFEXITED(*status)) << "nivra ended by signal " << WTERMSIG(*status);
+  const auto total = IniCounter(IniText(), "Total");
+  ASSERT_TRUE(total.has_value()) << "the counters were not saved at exit";
+  EXPECT_GT(total->hours * kSecondsPerHour, 2);
 }
 
 }  // namespace e2e
