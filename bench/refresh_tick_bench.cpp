@@ -15,18 +15,11 @@
 #include "platform/paint_box_qt.h"
 #include "src/Application.h"
 #include "src/Main_unit.h"
+#include "tests/fakes/no_port.h"
 
 namespace {
 
-class NoPort : public platform::SerialDevice {
- public:
-  int Open(const std::string&) override { return platform::kInvalidHandle; }
-  bool SetLine4800_8N1(int) override { return false; }
-  bool SetTimeouts(int, const platform::SerialTimeouts&) override { return false; }
-  int Read(int, uint8_t*, int) override { return 0; }
-  int Write(int, const uint8_t*, int) override { return 0; }
-  bool Close(int) override { return false; }
-};
+using fakes::NoPort;
 
 std::string TempFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "tick.XXXXXX").string();

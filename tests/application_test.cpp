@@ -19,6 +19,7 @@
 #include "platform/single_instance.h"
 #include "platform/thread.h"
 #include "src/Application.h"
+#include "tests/support/pump_events.h"
 
 namespace {
 
@@ -26,15 +27,7 @@ using namespace std::chrono_literals;
 
 TApplication& App() { return *static_cast<TApplication*>(QCoreApplication::instance()); }
 
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using support::PumpUntil;
 
 QMessageBox* VisibleMessageBox() {
   for (QWidget* widget : QApplication::topLevelWidgets()) {

@@ -34,7 +34,9 @@
 #include "platform/ini_file.h"
 #include "platform/paint_box_qt.h"
 #include "src/Application.h"
+#include "tests/support/pump_events.h"
 #include "src/Main_unit.h"
+#include "tests/fakes/no_port.h"
 
 struct TNIVRA_MainFormInspector {
   static TReadThread& Thread(TNIVRA_MainForm& form) { return *form.readThread; }
@@ -45,16 +47,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A port that is never there: the reader retries the open every 100 ms and notifies nothing.
-class NoPort : public platform::SerialDevice {
- public:
-  int Open(const std::string&) override { return platform::kInvalidHandle; }
-  bool SetLine4800_8N1(int) override { return false; }
-  bool SetTimeouts(int, const platform::SerialTimeouts&) override { return false; }
-  int Read(int, uint8_t*, int) override { return 0; }
-  int Write(int, const uint8_t*, int) override { return 0; }
-  bool Close(int) override { return false; }
-};
+using fakes::NoPort;
 
 // The tick count is the test's; the reader's rests really pass, so an idle reader costs nothing.
 class TestClock : public platform::Clock {
@@ -89,16 +82,7 @@ std::string FileText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs the event loop until `done` or a generous real-time limit.
-bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using support::PumpUntil;
 
 // Engine values and counters whose figures are known: 1.92 l/h at 60 km/h; the Trip counter
 // of 10 km, 0.8 l in 12 minutes; the Tank counter 10 l over 125 km, so 8.0 l/100 km.
