@@ -32,14 +32,18 @@ void PortWatch::Run() {
   }
 }
 
+// A listing that cannot be read counts as held: only a look that saw every open file and not
+// the device is a closed port.
 bool PortWatch::HoldsOpen(const std::string& device) const {
-  std::error_code gone;
+  std::error_code unreadable;
   const std::string fds = "/proc/" + std::to_string(pid_) + "/fd";
-  for (const auto& fd : std::filesystem::directory_iterator(fds, gone)) {
+  std::filesystem::directory_iterator fd(fds, unreadable);
+  if (unreadable) return true;
+  for (; fd != std::filesystem::directory_iterator(); fd.increment(unreadable)) {
     std::error_code closed;
-    if (std::filesystem::read_symlink(fd.path(), closed).string() == device) return true;
+    if (std::filesystem::read_symlink(fd->path(), closed).string() == device) return true;
   }
-  return false;
+  return bool(unreadable);
 }
 
 }  // namespace trial
