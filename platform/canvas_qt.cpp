@@ -54,17 +54,23 @@ int PointsToPixels(int points, int dpi) {
 
 }  // namespace
 
-QtCanvas::QtCanvas(const QFont& baseFont) : font_(baseFont) {}
+QtCanvas::QtCanvas(const QFont& baseFont) : baseFont_(baseFont) {}
 
+// Fonts and metrics made for another resolution no longer fit.
 void QtCanvas::Begin(QPainter& painter) {
   painter_ = &painter;
-  dpi_ = painter.device()->logicalDpiY();
+  const int dpi = painter.device()->logicalDpiY();
+  if (dpi != dpi_) paintFonts_.clear();
+  dpi_ = dpi;
+  painterFont_ = nullptr;
   painter.setRenderHint(QPainter::Antialiasing, true);
   painter.setRenderHint(QPainter::TextAntialiasing, true);
-  fontDirty_ = true;
 }
 
-void QtCanvas::End() { painter_ = nullptr; }
+void QtCanvas::End() {
+  painter_ = nullptr;
+  painterFont_ = nullptr;
+}
 
 void QtCanvas::SetPenColor(Color color) { penColor_ = color; }
 
@@ -77,27 +83,41 @@ void QtCanvas::SetBrushColor(Color color) {
 
 void QtCanvas::SetBrushStyle(BrushStyle style) { brushStyle_ = style; }
 
-void QtCanvas::SetFontSize(int points) {
-  if (points == fontPoints_) return;
-  fontPoints_ = points;
-  fontDirty_ = true;
-}
+void QtCanvas::SetFontSize(int points) { fontPoints_ = points; }
 
 void QtCanvas::SetFontColor(Color color) { fontColor_ = color; }
 
-void QtCanvas::ApplyFont() {
-  if (!fontDirty_) return;
-  if (fontPoints_) font_.setPixelSize(PointsToPixels(*fontPoints_, dpi_));
-  if (painter_) {
-    painter_->setFont(font_);
-    fontDirty_ = false;
+QFont QtCanvas::FontForSize() const {
+  QFont font = baseFont_;
+  if (fontPoints_) font.setPixelSize(PointsToPixels(*fontPoints_, dpi_));
+  return font;
+}
+
+// Resolving a font and its metrics costs more than drawing a short text, and a paint asks
+// for the same few sizes again and again.
+const QtCanvas::SizedFont& QtCanvas::PaintFont() {
+  const int key = fontPoints_ ? PointsToPixels(*fontPoints_, dpi_) : 0;
+  auto found = paintFonts_.find(key);
+  if (found == paintFonts_.end()) {
+    const QFont font = FontForSize();
+    found = paintFonts_.emplace(key, SizedFont{font, QFontMetrics(font, painter_->device())}).first;
   }
+  return found->second;
+}
+
+QFontMetrics QtCanvas::Metrics() {
+  if (painter_) return PaintFont().metrics;
+  return QFontMetrics(FontForSize());
 }
 
 // Like a VCL pen, a width below one pixel draws one pixel wide.
-void QtCanvas::ApplyShapeTools(Qt::PenCapStyle cap) {
+void QtCanvas::ApplyPen(Qt::PenCapStyle cap) {
   painter_->setPen(
       QPen(ToQColor(penColor_), std::max(penWidthPx_, 1), Qt::SolidLine, cap, Qt::RoundJoin));
+}
+
+void QtCanvas::ApplyShapeTools(Qt::PenCapStyle cap) {
+  ApplyPen(cap);
   if (brushStyle_ == BrushStyle::Solid) {
     painter_->setBrush(ToQColor(brushColor_));
   } else {
@@ -112,7 +132,7 @@ void QtCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
   QPainterPath path;
   path.arcMoveTo(box, arc.startDeg);
   path.arcTo(box, arc.startDeg, arc.sweepDeg);
-  ApplyShapeTools();
+  ApplyPen();
   painter_->setBrush(Qt::NoBrush);
   painter_->drawPath(path);
 }
@@ -133,7 +153,9 @@ void QtCanvas::FillThenOutline(const QPainterPath& fill, const QPainterPath& out
 
 // The two radii are not antialiased either. Pies that share a radius (a zone's and the black
 // face's at the end of the scale) would otherwise leave a faint line of the lower colour at
-// the antialiased edge of the upper one.
+// the antialiased edge of the upper one. They are two lines with flat ends, which Qt draws
+// without building an outline: the rim's round ends cover their outer ends, and the centre is
+// never left uncovered by the dial.
 void QtCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
   if (!painter_) return;
   const QRectF box = Box(x1, y1, x2, y2);
@@ -147,8 +169,9 @@ void QtCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
   FillThenOutline(sector, rim);
 
   painter_->setRenderHint(QPainter::Antialiasing, false);
-  const QPointF radii[] = {rim.elementAt(0), box.center(), rim.currentPosition()};
-  painter_->drawPolyline(radii, 3);
+  ApplyPen(Qt::FlatCap);
+  const QLineF radii[] = {{rim.elementAt(0), box.center()}, {box.center(), rim.currentPosition()}};
+  painter_->drawLines(radii, 2);
   painter_->setRenderHint(QPainter::Antialiasing, true);
 }
 
@@ -165,7 +188,7 @@ void QtCanvas::MoveTo(int x, int y) { penPos_ = QPoint(x, y); }
 // cost of round ends.
 void QtCanvas::LineTo(int x, int y) {
   if (painter_) {
-    ApplyShapeTools(Qt::FlatCap);
+    ApplyPen(Qt::FlatCap);
     painter_->drawLine(PixelCentre(penPos_.x(), penPos_.y()), PixelCentre(x, y));
   }
   penPos_ = QPoint(x, y);
@@ -174,9 +197,13 @@ void QtCanvas::LineTo(int x, int y) {
 // Text is placed by the corner of its cell, not by pixel centres, so glyphs stay on the grid.
 void QtCanvas::TextOut(int x, int y, const std::string& text) {
   if (!painter_) return;
-  ApplyFont();
+  const SizedFont& font = PaintFont();
+  if (painterFont_ != &font) {
+    painter_->setFont(font.font);
+    painterFont_ = &font;
+  }
   const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  const QFontMetrics metrics = painter_->fontMetrics();
+  const QFontMetrics& metrics = font.metrics;
   if (brushStyle_ == BrushStyle::Solid) {
     painter_->fillRect(QRect(x, y, metrics.horizontalAdvance(qtext), metrics.height()),
                        ToQColor(brushColor_));
@@ -186,16 +213,10 @@ void QtCanvas::TextOut(int x, int y, const std::string& text) {
 }
 
 int QtCanvas::TextWidth(const std::string& text) {
-  ApplyFont();
   const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  if (painter_) return painter_->fontMetrics().horizontalAdvance(qtext);
-  return QFontMetrics(font_).horizontalAdvance(qtext);
+  return Metrics().horizontalAdvance(qtext);
 }
 
-int QtCanvas::TextHeight(const std::string&) {
-  ApplyFont();
-  if (painter_) return painter_->fontMetrics().height();
-  return QFontMetrics(font_).height();
-}
+int QtCanvas::TextHeight(const std::string&) { return Metrics().height(); }
 
 }  // namespace platform

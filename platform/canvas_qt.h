@@ -5,7 +5,9 @@
 // from one paint to the next. Only the user-interface thread uses it.
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QPoint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -25,7 +27,7 @@ class QtCanvas : public Canvas {
   // Binds `painter` (active, on any paint device) until End; turns antialiasing on. Point sizes
   // are converted at the painter's device's logical resolution. Drawing calls outside
   // Begin/End draw nothing; text metrics outside them use the resolution of the last paint
-  // (96 dpi before the first).
+  // (96 dpi before the first). The painter's font is the canvas's from the first TextOut on.
   void Begin(QPainter& painter);
   void End();
 
@@ -45,15 +47,25 @@ class QtCanvas : public Canvas {
   int TextHeight(const std::string& text) override;
 
  private:
-  void ApplyFont();
+  // A font of one pixel size with its metrics, kept for as long as the resolution stays.
+  struct SizedFont {
+    QFont font;
+    QFontMetrics metrics;
+  };
+
+  QFont FontForSize() const;
+  const SizedFont& PaintFont();
+  QFontMetrics Metrics();
+  void ApplyPen(Qt::PenCapStyle cap = Qt::RoundCap);
   void ApplyShapeTools(Qt::PenCapStyle cap = Qt::RoundCap);
   void FillThenOutline(const QPainterPath& fill, const QPainterPath& outline);
 
   QPainter* painter_ = nullptr;
-  QFont font_;
+  QFont baseFont_;
   std::optional<int> fontPoints_;  // unset: the base font's own size
   int dpi_ = 96;
-  bool fontDirty_ = true;
+  std::map<int, SizedFont> paintFonts_;        // by pixel size, 0 for the base font's own
+  const SizedFont* painterFont_ = nullptr;     // the one set on the painter; none yet
   Color penColor_ = kBlack;
   int penWidthPx_ = 1;
   Color brushColor_ = Rgb(255, 255, 255);
