@@ -138,6 +138,7 @@ int PosixSerialDevice::Read(int handle, uint8_t* buffer, int n) {
   std::optional<Deadline> interval;  // runs from the last byte
   int count = 0;
   bool hungUp = false;
+  bool sleptInStream = false;
   while (count < n) {
     const ssize_t r = read(handle, buffer + count, size_t(n - count));
     if (r > 0) {
@@ -160,11 +161,29 @@ int PosixSerialDevice::Read(int handle, uint8_t* buffer, int n) {
     if (errno != EAGAIN || hungUp) return count;
     const int waitMs = PollTimeoutMs(total, interval);
     if (waitMs == 0) return count;
+    // A read that follows a byte in the middle of a frame: the next bytes are on their way at
+    // line speed, so sleep until they are all due instead of waking for the first. Once per
+    // read, so a line that went quiet is waited for by poll.
+    if (!sleptInStream && InStream(handle)) {
+      sleptInStream = true;
+      const int sleepMs = waitMs < 0 ? LineTimeMs(n - count) : std::min(LineTimeMs(n - count), waitMs);
+      clock_.SleepMs(uint32_t(sleepMs));
+      continue;
+    }
     const short revents = WaitFor(handle, POLLIN, waitMs);
+    if (revents & POLLIN) {
+      streamHandle_ = handle;
+      byteSeenMs_ = clock_.TickMs();
+    }
     // After an error or hang-up one more read collects what is still queued.
     if (revents & (POLLERR | POLLHUP | POLLNVAL)) hungUp = true;
   }
   return count;
+}
+
+// True when poll woke for a byte on `handle` no longer ago than one byte takes on the line.
+bool PosixSerialDevice::InStream(int handle) {
+  return handle == streamHandle_ && clock_.TickMs() - byteSeenMs_ <= uint32_t(LineTimeMs(1));
 }
 
 int PosixSerialDevice::Write(int handle, const uint8_t* buffer, int n) {

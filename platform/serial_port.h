@@ -65,8 +65,12 @@ class PosixSerialDevice : public SerialDevice {
   bool Close(int handle) override;
 
  private:
+  bool InStream(int handle);
+
   Clock& clock_;
   SerialTimeouts timeouts_;
+  int streamHandle_ = -1;     // the handle on which a byte was last seen arriving
+  uint32_t byteSeenMs_ = 0;   // when poll woke for it
 };
 
 }  // namespace platform

@@ -320,6 +320,30 @@ TEST_F(SerialPort, ReadGathersBytesArrivingApart) {
   EXPECT_EQ(Bytes(got, got + 3), (Bytes{0x80, 0xF0, 0x10}));
 }
 
+// A read that comes right after a byte arrived waits out the line time of what it asks for
+// in one sleep; it still collects bytes that come later than that and still ends at its
+// time-out when nothing more comes.
+TEST_F(SerialPort, ReadRightAfterAByteTakesLateBytesAndKeepsItsTimeout) {
+  OpenAndConfigure();
+  ASSERT_TRUE(device.SetTimeouts(port.handle, {500, 0, 500, 0, 500}));
+  std::thread far([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    pty.WriteMaster({0x80});
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // far beyond the line time
+    pty.WriteMaster({0x10, 0x20});
+  });
+  uint8_t got[3] = {};
+  EXPECT_EQ(Read(got, 1), 1);
+  EXPECT_EQ(Read(got + 1, 2), 2);
+  far.join();
+  EXPECT_EQ(Bytes(got, got + 3), (Bytes{0x80, 0x10, 0x20}));
+
+  const auto start = Clock::now();
+  EXPECT_EQ(Read(got, 3), 0);
+  EXPECT_GE(MsSince(start), 490);
+  EXPECT_LT(MsSince(start), 5000);
+}
+
 // The far end hangs up in the middle of a long read: the read ends with what it has, long
 // before its time-outs.
 TEST_F(SerialPort, HangUpReturnsWhatArrived) {
