@@ -161,10 +161,11 @@ int PosixSerialDevice::Read(int handle, uint8_t* buffer, int n) {
     if (errno != EAGAIN || hungUp) return count;
     const int waitMs = PollTimeoutMs(total, interval);
     if (waitMs == 0) return count;
-    // A read that follows a byte in the middle of a frame: the next bytes are on their way at
-    // line speed, so sleep until they are all due instead of waking for the first. Once per
-    // read, so a line that went quiet is waited for by poll.
-    if (!sleptInStream && InStream(handle)) {
+    // A read of several bytes that follows a byte in the middle of a frame: they are on their
+    // way at line speed, so sleep until they are all due instead of waking for the first. A
+    // single byte is met best by poll, which also wakes when the frame has ended and the line
+    // went quiet. Once per read, so a line that went quiet is then waited for by poll.
+    if (!sleptInStream && n - count >= 2 && InStream(handle)) {
       sleptInStream = true;
       const int sleepMs = waitMs < 0 ? LineTimeMs(n - count) : std::min(LineTimeMs(n - count), waitMs);
       clock_.SleepMs(uint32_t(sleepMs));
