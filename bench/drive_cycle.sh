@@ -13,8 +13,16 @@
 # The run folder BUILD_DIR/drive-cycle/<cycle>/ keeps nivra.ini, truth.txt, the logs and
 # report.txt, the table that is also printed. Exit status: that of drive_cycle_report.py
 # (0 goal met, 1 missed, 2 no result), or 2 when the run itself failed.
+# The whole script is one block, read before it runs: editing the file during a run cannot
+# change what the run does.
+{
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+usage() {
+  echo "usage: bash bench/drive_cycle.sh [-b BUILD_DIR] [-r RATE] [-x] udds|hwfet|nedc|FILE.csv" >&2
+  exit 2
+}
 
 build=build
 rate=1
@@ -24,11 +32,11 @@ while getopts "b:r:x" opt; do
     b) build=$OPTARG ;;
     r) rate=$OPTARG ;;
     x) use_xvfb=1 ;;
-    *) sed -n '4,6p' "$0" >&2; exit 2 ;;
+    *) usage ;;
   esac
 done
 shift $((OPTIND - 1))
-[ $# -eq 1 ] || { sed -n '4,6p' "$0" >&2; exit 2; }
+[ $# -eq 1 ] || usage
 
 cycle=$1
 [ -f "$cycle" ] || cycle=data/drive-cycles/$1.csv
@@ -138,3 +146,4 @@ status=0
 python3 bench/drive_cycle_report.py --ini "$run/nivra.ini" --truth "$run/truth.txt" \
   --cycle "$cycle" --rate "$rate" | tee "$run/report.txt" || status=${PIPESTATUS[0]}
 exit "$status"
+}
