@@ -154,8 +154,8 @@ void QtCanvas::FillThenOutline(const QPainterPath& fill, const QPainterPath& out
 // The two radii are not antialiased either. Pies that share a radius (a zone's and the black
 // face's at the end of the scale) would otherwise leave a faint line of the lower colour at
 // the antialiased edge of the upper one. They are two lines with flat ends, which Qt draws
-// without building an outline: the rim's round ends cover their outer ends, and the centre is
-// never left uncovered by the dial.
+// without building an outline: the rim's round ends, in the same pen, cover their outer ends;
+// at the centre the corner lacks at most a pixel of a round join.
 void QtCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
   if (!painter_) return;
   const QRectF box = Box(x1, y1, x2, y2);
