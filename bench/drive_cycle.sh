@@ -97,17 +97,7 @@ if [ "$use_xvfb" -eq 1 ]; then
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$run/display" 2>"$run/xvfb.log" &
   xvfb_pid=$!
   wait_for_line "$run/display" '[0-9]' 10 || { echo "drive_cycle: Xvfb did not start" >&2; exit 2; }
-  # Waits until process PID has ended; false after SECONDS.
-wait_gone() {
-  local pid=$1 seconds=$2 i
-  for ((i = 0; i < seconds * 10; i++)); do
-    kill -0 "$pid" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-display_env=(QT_QPA_PLATFORM=xcb "DISPLAY=:$(head -n1 "$run/display")")
+  display_env=(QT_QPA_PLATFORM=xcb "DISPLAY=:$(head -n1 "$run/display")")
 fi
 
 "$sim" --link "$run/ecu.link" --cycle "$cycle" --rate "$rate" --truth "$run/truth.txt" \
