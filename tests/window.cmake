@@ -1,8 +1,8 @@
 # The main window, the program's entry and the Qt string grid, on Qt's offscreen platform. The
 # window always runs its real reader thread.
 if(TARGET nivra_ui)
-  nivra_add_test(window_test window_test.cpp LIBS nivra_ui LABELS qt threads)
-  nivra_add_test(application_test application_test.cpp LIBS nivra_ui LABELS qt threads)
+  nivra_add_test(window_test window_test.cpp support/window_test_main.cpp LIBS nivra_ui LABELS qt threads)
+  nivra_add_test(application_test application_test.cpp support/window_test_main.cpp LIBS nivra_ui LABELS qt threads)
 endif()
 if(TARGET nivra_platform_qt)
   nivra_add_test(string_grid_qt_test string_grid_qt_test.cpp LIBS nivra_platform_qt LABELS qt)
