@@ -138,32 +138,41 @@ void RemoveStaleTemps(int folderFd, const std::string& name) {
   closedir(dir);
 }
 
+// The errno of the step that failed, kept across the clean-up calls that follow it.
+int FailedWith(int error) { return error != 0 ? error : EIO; }
+
 // Writes `bytes` to a new file in the folder and renames it over `name`. Without `mode` the
-// file gets 0666 less the umask.
-bool WriteTempAndRename(int folderFd, const std::string& name, std::string_view bytes,
-                        std::optional<mode_t> mode) {
+// file gets 0666 less the umask. 0, or the errno of the failed step.
+int WriteTempAndRename(int folderFd, const std::string& name, std::string_view bytes,
+                       std::optional<mode_t> mode) {
   const std::string temp = TempName(name);
   const int fd = openat(folderFd, temp.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
-  if (fd < 0) return false;
-  bool ok = (!mode || fchmod(fd, *mode) == 0) && WriteAll(fd, bytes) && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && renameat(folderFd, temp.c_str(), folderFd, name.c_str()) == 0;
-  if (!ok) unlinkat(folderFd, temp.c_str(), 0);
-  return ok;
+  if (fd < 0) return FailedWith(errno);
+  int error = 0;
+  if ((mode && fchmod(fd, *mode) != 0) || !WriteAll(fd, bytes) || fsync(fd) != 0) {
+    error = FailedWith(errno);
+  }
+  if (close(fd) != 0 && error == 0) error = FailedWith(errno);
+  if (error == 0 && renameat(folderFd, temp.c_str(), folderFd, name.c_str()) != 0) {
+    error = FailedWith(errno);
+  }
+  if (error != 0) unlinkat(folderFd, temp.c_str(), 0);
+  return error;
 }
 
-bool ReplaceFile(const std::string& target, std::string_view bytes, std::optional<mode_t> mode) {
+// 0, or the errno of the failed step.
+int ReplaceFile(const std::string& target, std::string_view bytes, std::optional<mode_t> mode) {
   const auto [folder, name] = SplitFolder(target);
   const int folderFd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return false;
+  if (folderFd < 0) return FailedWith(errno);
   RemoveStaleTemps(folderFd, name);
-  bool ok = WriteTempAndRename(folderFd, name, bytes, mode);
+  int error = WriteTempAndRename(folderFd, name, bytes, mode);
   // The rename lasts a power cut only once the folder is on disk. EINVAL: a file system that
   // cannot flush folders, where the rename is as durable as it gets.
-  ok = ok && (fsync(folderFd) == 0 || errno == EINVAL);
+  if (error == 0 && fsync(folderFd) != 0 && errno != EINVAL) error = FailedWith(errno);
   close(folderFd);
-  return ok;
+  return error;
 }
 
 // A name must read back as itself: reads trim blanks, so a name may not begin or end with one.
@@ -188,12 +197,24 @@ void CheckWrite(std::string_view section, std::string_view key, std::string_view
 
 }  // namespace
 
-IniWriteError::IniWriteError(const std::string& path)
-    : std::runtime_error("Unable to write to " + path) {}
+IniWriteError::IniWriteError(const std::string& path, int error)
+    : std::runtime_error("Unable to write to " + path), error_(error) {}
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
   std::string content;
-  if (ReadWholeFile(path_, content) == 0) text_ = IniText(content);
+  loadError_ = ReadWholeFile(path_, content);
+  if (loadError_ == 0) {
+    text_ = IniText(content);
+  } else if (struct stat st {}; loadError_ == ENOENT && lstat(path_.c_str(), &st) != 0) {
+    loadError_ = 0;  // nothing there: the first start, not a failure
+  }
+}
+
+std::optional<std::string> IniFile::ReadText(std::string_view section,
+                                             std::string_view key) const {
+  const auto text = text_.Find(section, key);
+  if (!text) return std::nullopt;
+  return std::string(*text);
 }
 
 std::string IniFile::ReadString(std::string_view section, std::string_view key,
@@ -235,12 +256,14 @@ void IniFile::UpdateFile() {
   std::string current;
   const int readError = ReadWholeFile(target, current);
   // Replacing a file that exists but cannot be read would lose its lines.
-  if (readError != 0 && readError != ENOENT) throw IniWriteError(path_);
+  if (readError != 0 && readError != ENOENT) throw IniWriteError(path_, readError);
   IniText updated(current);
   for (const PendingWrite& w : pending_) updated.Set(w.section, w.key, w.value);
   std::optional<mode_t> mode;
   if (struct stat st {}; readError == 0 && stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  if (!ReplaceFile(target, updated.ToString(), mode)) throw IniWriteError(path_);
+  if (const int error = ReplaceFile(target, updated.ToString(), mode); error != 0) {
+    throw IniWriteError(path_, error);
+  }
   text_ = std::move(updated);
   pending_.clear();
 }

@@ -15,6 +15,7 @@
 // No file handle stays open between calls. Not thread-safe: one thread uses an object.
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,10 +25,15 @@
 
 namespace platform {
 
-// A save the system refused. what() is "Unable to write to " followed by the file's path.
+// A save the system refused. what() is "Unable to write to " followed by the file's path;
+// error() is the system's reason (an errno value, 0 when none is known).
 class IniWriteError : public std::runtime_error {
  public:
-  explicit IniWriteError(const std::string& path);
+  explicit IniWriteError(const std::string& path, int error = 0);
+  int error() const { return error_; }
+
+ private:
+  int error_;
 };
 
 class IniFile {
@@ -37,8 +43,13 @@ class IniFile {
   explicit IniFile(std::string path);
 
   const std::string& FileName() const { return path_; }
+  // Why the read at construction failed (an errno value): 0 when the file was read or when
+  // nothing at all is at the path. A symbolic link whose target is missing gives ENOENT.
+  int LoadError() const { return loadError_; }
 
   // Reads see the file as read at construction, with this object's writes applied.
+  // The value as it stands in the text, trimmed; nullopt when the section or key is missing.
+  std::optional<std::string> ReadText(std::string_view section, std::string_view key) const;
   // Missing section or key: `def`.
   std::string ReadString(std::string_view section, std::string_view key,
                          std::string_view def) const;
@@ -65,7 +76,7 @@ class IniFile {
   // new one, never a mixture. A symbolic link is written through to its target. Temporary
   // files left by killed processes are removed by the next save. Creates the file (mode 0666
   // less the umask); keeps the mode of an existing one.
-  // Throws IniWriteError when the save is refused (folder missing or not writable, disk full,
+  // Throws IniWriteError, with the system's reason, when the save is refused (folder missing or not writable, disk full,
   // the path a folder, the existing file unreadable...): the file stays as it was, no
   // temporary file is left, and the writes stay pending for a later call. (Should only the
   // final flush of the folder fail, the new text is in place yet reported as not saved.)
@@ -79,6 +90,7 @@ class IniFile {
   };
 
   std::string path_;
+  int loadError_ = 0;
   IniText text_;
   std::vector<PendingWrite> pending_;
 };
