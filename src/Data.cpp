@@ -1,5 +1,6 @@
 #include "src/Data.h"
 
+#include <cerrno>
 
 namespace {
 
@@ -124,10 +125,17 @@ void ReadCounters(LiveData& data, const platform::IniFile& file) {
   }
 }
 
-void LoadSettingsFile(const std::string& path, Settings& settings, LiveData& data) {
+LoadedSettingsFile LoadSettingsFile(const std::string& path, Settings& settings, LiveData& data) {
   const platform::IniFile file(path);
   ReadSettings(settings, file);
   ReadCounters(data, file);
+  LoadedSettingsFile loaded;
+  loaded.error = file.LoadError();
+  loaded.settings = settings;
+  for (std::size_t i = 0; i < kSavedMainKeys.size(); ++i) {
+    loaded.mainTexts[i] = file.ReadText(kMain, kSavedMainKeys[i]);
+  }
+  return loaded;
 }
 
 namespace {
@@ -138,13 +146,40 @@ void WriteCounterSections(const LiveData& data, platform::IniFile& file) {
   }
 }
 
+// The text each key of kSavedMainKeys is written with, in that order.
+std::array<std::string, kSavedMainKeys.size()> MainTexts(const Settings& settings) {
+  return {settings.comPort,
+          platform::FloatToIniText(settings.injectorFlow),
+          std::to_string(settings.speedPulses),
+          std::to_string(settings.cylinders),
+          platform::FloatToIniText(settings.literCost),
+          platform::FloatToIniText(settings.tankVolume)};
+}
+
 void WriteMainSection(const Settings& settings, platform::IniFile& file) {
-  file.WriteString(kMain, "COM", settings.comPort);
-  file.WriteFloat(kMain, "inj_vol", settings.injectorFlow);
-  file.WriteInteger(kMain, "speed", settings.speedPulses);
-  file.WriteInteger(kMain, "cyl", settings.cylinders);
-  file.WriteFloat(kMain, "liter_cost", settings.literCost);
-  file.WriteFloat(kMain, "tank", settings.tankVolume);
+  const auto texts = MainTexts(settings);
+  for (std::size_t i = 0; i < kSavedMainKeys.size(); ++i) {
+    file.WriteString(kMain, kSavedMainKeys[i], texts[i]);
+  }
+}
+
+// `file` holds the text now on disk.
+void WriteChangedMainKeys(const Settings& settings, const LoadedSettingsFile& loaded,
+                          platform::IniFile& file) {
+  const auto now = MainTexts(settings);
+  const auto asLoaded = MainTexts(loaded.settings);
+  for (std::size_t i = 0; i < kSavedMainKeys.size(); ++i) {
+    const std::optional<std::string> onDisk = file.ReadText(kMain, kSavedMainKeys[i]);
+    const bool write = !onDisk || (loaded.error == 0 && onDisk == loaded.mainTexts[i] &&
+                                   now[i] != asLoaded[i]);
+    if (write) file.WriteString(kMain, kSavedMainKeys[i], now[i]);
+  }
+}
+
+void AddCounter(TripCounter& to, const TripCounter& add) {
+  to.distanceKm += add.distanceKm;
+  to.injectorMs += add.injectorMs;
+  to.hours += add.hours;
 }
 
 }  // namespace
@@ -162,11 +197,28 @@ void SaveMainSection(const std::string& path, const Settings& settings) {
 }
 
 void SaveMainAndCounterSections(const std::string& path, const Settings& settings,
-                                const LiveData& data) {
+                                const LoadedSettingsFile& loaded, const LiveData& data) {
   platform::IniFile file(path);
-  WriteMainSection(settings, file);
+  WriteChangedMainKeys(settings, loaded, file);
   WriteCounterSections(data, file);
   file.UpdateFile();
+}
+
+int ReadStoredCounters(const std::string& path, LiveData& stored) {
+  const platform::IniFile file(path);
+  // ENOENT here is a link to a file not there yet: nothing stored to add, and the save decides
+  // whether the file can be made.
+  if (file.LoadError() != 0 && file.LoadError() != ENOENT) return file.LoadError();
+  ReadCounters(stored, file);
+  return 0;
+}
+
+void AddStoredCounters(LiveData& counted, const LiveData& stored, bool tripCleared,
+                       bool tankCleared) {
+  AddCounter(counted.totalCounter, stored.totalCounter);
+  AddCounter(counted.trafficCounter, stored.trafficCounter);
+  if (!tripCleared) AddCounter(counted.tripCounter, stored.tripCounter);
+  if (!tankCleared) AddCounter(counted.tankCounter, stored.tankCounter);
 }
 
 SettingsEdits SettingsEditTexts(const Settings& settings) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,18 +68,45 @@ void ReadSettings(Settings& settings, const platform::IniFile& file);
 // Sections Total, Trip, Traffic, Tank into the four stored counters; currentCounter untouched.
 void ReadCounters(LiveData& data, const platform::IniFile& file);
 
+// The keys of Main that the exit save owns, in the order it writes them (demo is never written).
+constexpr std::array<const char*, 6> kSavedMainKeys = {"COM", "inj_vol",    "speed",
+                                                       "cyl", "liter_cost", "tank"};
+
+// What the load found, for the saves that follow it.
+struct LoadedSettingsFile {
+  // Why the file could not be read (an errno value); 0 when it was read or there was none yet.
+  // After a failed load the program counts from zero and nothing of the file is known.
+  int error = 0;
+  Settings settings;  // as the program understood them
+  // The text of each key of kSavedMainKeys as it stood; nullopt where the key was missing.
+  std::array<std::optional<std::string>, kSavedMainKeys.size()> mainTexts;
+};
+
 // The loading step of the window's constructor: reads Main, then the four counters.
-// A missing file gives the defaults and creates nothing.
-void LoadSettingsFile(const std::string& path, Settings& settings, LiveData& data);
+// A missing file gives the defaults and creates nothing; so does one that cannot be read,
+// which the result tells.
+LoadedSettingsFile LoadSettingsFile(const std::string& path, Settings& settings, LiveData& data);
 // Writes Total, Trip, Traffic, Tank in one atomic save. Throws platform::IniWriteError.
 void SaveCounterSections(const std::string& path, const LiveData& data);
 // Writes COM, inj_vol, speed, cyl, liter_cost, tank of Main in one atomic save (demo is never
 // written). Throws platform::IniWriteError.
 void SaveMainSection(const std::string& path, const Settings& settings);
-// Main as SaveMainSection, then the four counters as SaveCounterSections, in one atomic save:
-// the file holds both or neither. Throws platform::IniWriteError.
+// The exit save, in one atomic save: the keys of Main that the program changed since `loaded`
+// (or that are missing from the file), then the four counters as SaveCounterSections. A key
+// whose text in the file differs from what was loaded was edited meanwhile and keeps the
+// user's text; after a failed load only missing keys are written. Throws
+// platform::IniWriteError.
 void SaveMainAndCounterSections(const std::string& path, const Settings& settings,
-                                const LiveData& data);
+                                const LoadedSettingsFile& loaded, const LiveData& data);
+
+// The four counters now stored in the file (a missing file: zeros). 0, or why the file cannot
+// be read (an errno value).
+int ReadStoredCounters(const std::string& path, LiveData& stored);
+// Adds the counters stored in the file to those of a run whose load failed, which counted from
+// zero: Total and Traffic always, Trip and Tank unless the driver cleared them meanwhile (then
+// the run's value stands alone). Touches only the four stored counters of `counted`.
+void AddStoredCounters(LiveData& counted, const LiveData& stored, bool tripCleared,
+                       bool tankCleared);
 
 // The texts of the three settings boxes.
 struct SettingsEdits {

@@ -103,9 +103,15 @@ void TReadThread::NotifyData() {
 
 void TReadThread::NotifyStatus() { view_->linkStatus = lastStatus; }
 
-void TReadThread::ClearTripCounter() { liveData.tripCounter = {}; }
+void TReadThread::ClearTripCounter() {
+  liveData.tripCounter = {};
+  tripCleared = true;
+}
 
-void TReadThread::ClearTankCounter() { liveData.tankCounter = {}; }
+void TReadThread::ClearTankCounter() {
+  liveData.tankCounter = {};
+  tankCleared = true;
+}
 
 void TReadThread::RestartCurrent(uint32_t nowTick) {
   liveData.currentCounter = {};

@@ -58,6 +58,9 @@ class TReadThread : public platform::TThread {
   bool demoMode = false;
   std::string portName;
   uint32_t lastTick = 0;  // tick of the previous good cycle; 0 = none yet
+  // Main thread only: the driver cleared the counter during this run.
+  bool tripCleared = false;
+  bool tankCleared = false;
 
  protected:
   void Execute() override;

@@ -2,6 +2,11 @@
 
 #include "src/Data.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -152,12 +157,13 @@ TEST(SetupStatsTable, WritesHeadingsAndSize) {
 
 class SettingsFile : public testing::Test {
  protected:
-  void Load() { LoadSettingsFile(path, settings, data); }
+  void Load() { loaded = LoadSettingsFile(path, settings, data); }
 
   support::TempDir dir{"data_test"};
   std::string path = dir / "nivra.ini";
   Settings settings;
   LiveData data;
+  LoadedSettingsFile loaded;
 };
 
 TEST_F(SettingsFile, NoFileGivesDefaultsAndCreatesNothing) {
@@ -267,29 +273,81 @@ TEST_F(SettingsFile, ExitSaveKeepsDemoAndTheCounters) {
                            "liter_cost=22\ntank=60\n" + counters);
 }
 
-// What the constructor shows in the boxes, parsed at exit and saved, gives the file's value.
-struct FlowCase {
-  const char* stored;
-  const char* written;
-};
-void PrintTo(const FlowCase& c, std::ostream* os) { *os << "inj_vol=" << c.stored; }
+// What the constructor shows in the boxes, parsed at exit, is the value it loaded: the exit
+// save leaves the user's line as it was.
+class FlowRoundTrip : public SettingsFile, public testing::WithParamInterface<const char*> {};
 
-class FlowRoundTrip : public SettingsFile, public testing::WithParamInterface<FlowCase> {};
-
-TEST_P(FlowRoundTrip, StoredFlowIsWrittenBackAsTheUserWroteIt) {
-  PutFile(path, std::string("[Main]\ninj_vol=") + GetParam().stored + "\n");
+TEST_P(FlowRoundTrip, StoredFlowIsLeftAsTheUserWroteIt) {
+  const std::string text = std::string("[Main]\ninj_vol=") + GetParam() + "\n";
+  PutFile(path, text);
   Load();
   ParseSettingsEdits(SettingsEditTexts(settings), settings);
-  SaveMainSection(path, settings);
-  EXPECT_NE(GetFile(path).find(std::string("\ninj_vol=") + GetParam().written + "\n"),
-            std::string::npos)
-      << GetFile(path);
+  SaveMainAndCounterSections(path, settings, loaded, data);
+  EXPECT_EQ(GetFile(path).substr(0, text.size()), text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlowRoundTrip,
-                         testing::Values(FlowCase{"180", "180"}, FlowCase{"160.5", "160.5"},
-                                         FlowCase{"160,5", "160.5"}, FlowCase{"180.0", "180"},
-                                         FlowCase{"junk", "160"}));
+                         testing::Values("180", "160.5", "160,5", "180.0", "junk"));
+
+// The exit save writes a key of Main where it is missing or where the program changed the
+// value; a line the user edited while the program ran keeps the user's text.
+TEST_F(SettingsFile, ExitSaveWritesOnlyChangedOrMissingKeysAndKeepsEdits) {
+  PutFile(path, "[Main]\nCOM=/dev/ttyUSB0\ninj_vol=180.0\nspeed=abc\ncyl=4\ntank=60\n");
+  Load();
+  PutFile(path, "[Main]\nCOM=/dev/ttyUSB1\ninj_vol=180.0\nspeed=abc\ncyl=4\ntank=45\n");
+  settings.cylinders = 6;
+  settings.tankVolume = 50;
+  SaveMainAndCounterSections(path, settings, loaded, data);
+  const std::string saved = GetFile(path);
+  EXPECT_EQ(saved.substr(0, saved.find("[Total]")),
+            "[Main]\nCOM=/dev/ttyUSB1\ninj_vol=180.0\nspeed=abc\ncyl=6\ntank=45\n"
+            "liter_cost=22\n");
+}
+
+// Nothing of a file that could not be read is known: only missing keys are written.
+TEST_F(SettingsFile, ExitSaveAfterAFailedLoadWritesOnlyMissingKeys) {
+  mkfifo(path.c_str(), 0600);
+  Load();
+  EXPECT_NE(loaded.error, 0);
+  unlink(path.c_str());
+  PutFile(path, "[Main]\nCOM=/dev/ttyUSB1\ncyl=8\n");
+  SaveMainAndCounterSections(path, settings, loaded, data);
+  const std::string saved = GetFile(path);
+  EXPECT_EQ(saved.substr(0, saved.find("[Total]")),
+            "[Main]\nCOM=/dev/ttyUSB1\ncyl=8\ninj_vol=160\nspeed=6000\nliter_cost=22\n"
+            "tank=60\n");
+}
+
+TEST_F(SettingsFile, LoadTellsAMissingFileFromAnUnreadableOne) {
+  Load();
+  EXPECT_EQ(loaded.error, 0) << "no file yet is the first start";
+  ASSERT_EQ(symlink("medium/nivra.ini", path.c_str()), 0);
+  Load();
+  EXPECT_EQ(loaded.error, ENOENT) << "a link to a medium not mounted yet";
+}
+
+// A run that could not load counted from zero; the first save that can read the file adds
+// what is stored there, but a counter the driver cleared meanwhile is saved as held.
+TEST(AddStoredCounters, AddsAllButTheClearedOnes) {
+  LiveData counted;
+  counted.currentCounter = {1, 10, 0.1};
+  counted.totalCounter = counted.tripCounter = counted.trafficCounter = counted.tankCounter = {
+      1, 10, 0.1};
+  LiveData stored;
+  stored.currentCounter = {500, 500, 500};
+  stored.totalCounter = {12345.5, 1e6, 300};
+  stored.tripCounter = {20, 2000, 0.5};
+  stored.trafficCounter = {3, 300, 0.25};
+  stored.tankCounter = {400, 40000, 6};
+  AddStoredCounters(counted, stored, true, false);
+  EXPECT_EQ(counted.currentCounter.distanceKm, 1) << "the run's own counter is never stored";
+  EXPECT_EQ(counted.totalCounter.distanceKm, 12346.5);
+  EXPECT_EQ(counted.totalCounter.injectorMs, 1e6 + 10);
+  EXPECT_EQ(counted.totalCounter.hours, 300.1);
+  EXPECT_EQ(counted.trafficCounter.distanceKm, 4);
+  EXPECT_EQ(counted.tripCounter.distanceKm, 1) << "cleared by the driver";
+  EXPECT_EQ(counted.tankCounter.distanceKm, 401);
+}
 
 struct EditsCase {
   SettingsEdits edits;
@@ -362,9 +420,10 @@ TEST_F(SettingsFile, SavedCountersLoadBackAndMainIsKept) {
 
 TEST_F(SettingsFile, MainAndCountersSavedTogetherKeepForeignLines) {
   PutFile(path, "; mine\n[Main]\ndemo=1\n");
+  Load();
   settings.cylinders = 6;
   data.tripCounter = {10, 150000, 0.2};
-  SaveMainAndCounterSections(path, settings, data);
+  SaveMainAndCounterSections(path, settings, loaded, data);
   EXPECT_EQ(GetFile(path),
             "; mine\n[Main]\ndemo=1\nCOM=COM1\ninj_vol=160\nspeed=6000\ncyl=6\nliter_cost=22\n"
             "tank=60\n[Total]\ninj=0\ntrip=0\ntime=0\n[Trip]\ninj=150000\ntrip=10\ntime=0.2\n"
@@ -380,7 +439,8 @@ TEST_F(SettingsFile, RefusedSavesThrowWithThePath) {
     EXPECT_STREQ(e.what(), ("Unable to write to " + missing).c_str());
   }
   EXPECT_THROW(SaveMainSection(missing, settings), platform::IniWriteError);
-  EXPECT_THROW(SaveMainAndCounterSections(missing, settings, data), platform::IniWriteError);
+  EXPECT_THROW(SaveMainAndCounterSections(missing, settings, loaded, data),
+               platform::IniWriteError);
 }
 
 }  // namespace
