@@ -6,6 +6,8 @@
 #include <exception>
 #include <memory>
 
+#include "platform/app_path.h"
+#include "platform/folder_lock.h"
 #include "platform/power_events_qt.h"
 #include "platform/signals_qt.h"
 #include "platform/single_instance.h"
@@ -37,14 +39,26 @@ void ShowInBox(const std::string& message) {
   QMessageBox::critical(nullptr, QString::fromUtf8(kTitle), QString::fromStdString(message));
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // Runs the window until it closes. An exception from the start is shown while the
 // application object still exists to show it.
 void RunMainWindow(int argc, char** argv) {
   TApplication app(argc, argv);
   try {
     auto form = std::make_unique<TNIVRA_MainForm>();
+    // While the window's exit path runs, `form` is already empty: a signal then closes the box
+    // that a refused save may show, so that the exit never waits for a click.
     platform::ShutdownSignals shutdown([&form](int) {
-      if (form) form->close();
+      if (form) {
+        form->CloseForShutdown();
+      } else if (QWidget* box = QApplication::activeModalWidget()) {
+        box->close();
+      }
     });
     shutdown.Install();  // without it the window still closes the normal way
     platform::PowerEvents power(
@@ -99,6 +113,16 @@ int RunApplication(int argc, char** argv) {
     platform::SingleInstance instance;
     // A lock that cannot be taken at all (Error) does not keep the trip computer from running.
     if (instance.TryAcquire() == platform::SingleInstance::Result::Busy) return 0;
+    // Held as long: a copy of another user or session must not share the settings file.
+    const std::string settingsPath = platform::SettingsFilePath();
+    platform::FolderLock settingsFolder(FolderOf(settingsPath));
+    if (settingsFolder.TryAcquire() == platform::FolderLock::Result::Busy) {
+      const pid_t pid = settingsFolder.holderPid();
+      const std::string holder = pid > 0 ? "process " + std::to_string(pid) : "another process";
+      std::fprintf(stderr, "%s: %s is in use by %s; this copy ends\n", kTitle,
+                   settingsPath.c_str(), holder.c_str());
+      return 0;
+    }
     RunMainWindow(argc, argv);
   } catch (...) {
     // Before an application object exists there is nothing to show a box with.

@@ -7,6 +7,10 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/app_path.h"
 #include "ui_TNIVRA_MainForm.h"
 
@@ -16,13 +20,47 @@ namespace {
 
 constexpr int kTimer1IntervalMs = 250;
 constexpr int kSettingsPageIndex = 1;  // TabSheet2
+constexpr int kExitErrorBoxMs = 10000;
 const QColor kDarkShadow(0x40, 0x40, 0x40);  // the panels' and fixed cells' dark grey
 const QColor kGridLine(0x80, 0x80, 0x80);
 
-void ShowExitErrorBox(const std::string& message) {
-  QMessageBox::critical(nullptr, QStringLiteral("Marlek trip computer"),
-                        QString::fromStdString(message));
+// The window whose counters the process's exit handler saves: Qt ends the process with exit()
+// when the display connection breaks, and then no destructor runs.
+TNIVRA_MainForm* gSaveAtProcessExit = nullptr;
+
+void ReportOnStderr(const std::string& line) {
+  std::fprintf(stderr, "Marlek trip computer: %s\n", line.c_str());
 }
+
+std::string Reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+
+}  // namespace
+
+void ShowExitErrorBox(const std::string& message, int timeoutMs) {
+  QMessageBox box(QMessageBox::Critical, QStringLiteral("Marlek trip computer"),
+                  QString::fromStdString(message), QMessageBox::Ok);
+  QTimer::singleShot(timeoutMs, &box, &QMessageBox::accept);
+  box.exec();
+}
+
+void SaveAtProcessExit() {
+  TNIVRA_MainForm* form = gSaveAtProcessExit;
+  if (!form) return;
+  gSaveAtProcessExit = nullptr;
+  // The reader may still run: only its counters are copied, under the lock that guards them.
+  LiveData master;
+  {
+    lib::Locker lock(&mainLock);
+    const LiveData& counters = form->readThread->liveData;
+    master.tripCounter = counters.tripCounter;
+    master.totalCounter = counters.totalCounter;
+    master.trafficCounter = counters.trafficCounter;
+    master.tankCounter = counters.tankCounter;
+  }
+  form->SaveAtExit(master, false);
+}
+
+namespace {
 
 // The given part, or one made by `make` and kept in `own`.
 template <typename T, typename Make>
@@ -44,8 +82,10 @@ TNIVRA_MainForm::TNIVRA_MainForm(QWidget* owner, TMainFormEnvironment environmen
                          [] { return std::make_unique<platform::SystemRandom>(); })),
       settingsPath_(environment.settingsPath.empty() ? platform::SettingsFilePath()
                                                      : environment.settingsPath),
-      showExitError_(environment.showExitError ? std::move(environment.showExitError)
-                                               : ShowExitErrorBox) {
+      showExitError_(environment.showExitError
+                         ? std::move(environment.showExitError)
+                         : [](const std::string& message) { ShowExitErrorBox(message, kExitErrorBoxMs); }),
+      report_(environment.report ? std::move(environment.report) : ReportOnStderr) {
   NIVRA_MainForm = this;
   SetUpControls();
   LoadSettings();  // the caption is set between reading the port name and the rest
@@ -66,6 +106,8 @@ TNIVRA_MainForm::TNIVRA_MainForm(QWidget* owner, TMainFormEnvironment environmen
   // the gauges for its real size, before anything is painted.
   show();
   CentreOnScreen();
+  static const bool exitHandlerRegistered = std::atexit(SaveAtProcessExit) == 0;
+  if (exitHandlerRegistered) gSaveAtProcessExit = this;
 }
 
 // The form file's controls, and what the form file cannot hold: the hidden settings tab, the
@@ -107,7 +149,12 @@ void TNIVRA_MainForm::CentreOnScreen() {
 
 void TNIVRA_MainForm::LoadSettings() {
   Settings settings;
-  LoadSettingsFile(settingsPath_, settings, liveData);
+  loaded_ = LoadSettingsFile(settingsPath_, settings, liveData);
+  countersLoaded_ = loaded_.error == 0;
+  if (!countersLoaded_) {
+    report_("cannot read " + settingsPath_ + " (" + Reason(loaded_.error) +
+            "); counting from zero, to be added to the counters stored there once it can be read");
+  }
   comPort = settings.comPort;
   setWindowTitle(QStringLiteral("Marlek trip computer"));
   injectorFlow = settings.injectorFlow;
@@ -160,17 +207,59 @@ TNIVRA_MainForm::~TNIVRA_MainForm() {
   SettingsEditChange();
   gauges.DestroyGauges();
   readThread->WaitFor();
-  SaveAtExit();
+  SaveAtExit(readThread->liveData, !shutdownRequested_);
+  if (gSaveAtProcessExit == this) gSaveAtProcessExit = nullptr;
   readThread.reset();
   if (NIVRA_MainForm == this) NIVRA_MainForm = nullptr;
 }
 
-void TNIVRA_MainForm::SaveAtExit() {
+void TNIVRA_MainForm::CloseForShutdown() {
+  shutdownRequested_ = true;
+  close();
+}
+
+// Every failure counts as a refused save: nothing may escape the exit path.
+void TNIVRA_MainForm::SaveAtExit(const LiveData& master, bool mayShowBox) {
+  const std::string refused = "Unable to write to " + settingsPath_;
+  std::string reason;
   try {
-    SaveMainAndCounterSections(settingsPath_, CurrentSettings(), readThread->liveData);
+    LiveData stored;
+    SaveMainAndCounterSections(settingsPath_, CurrentSettings(), loaded_,
+                               CountersForSave(master, stored));
+    return;
   } catch (const platform::IniWriteError& error) {
-    showExitError_(error.what());
+    reason = Reason(error.error());
+  } catch (const std::exception& error) {
+    reason = error.what();
+  } catch (...) {
+    reason = Reason(0);
   }
+  report_(refused + ": " + reason + "; the settings and counters of this run are not saved");
+  if (mayShowBox) showExitError_(refused);
+}
+
+LiveData TNIVRA_MainForm::CountersForSave(const LiveData& held, LiveData& stored) const {
+  if (countersLoaded_) return held;
+  if (const int error = ReadStoredCounters(settingsPath_, stored); error != 0) {
+    throw platform::IniWriteError(settingsPath_, error);
+  }
+  LiveData sum = held;
+  AddStoredCounters(sum, stored, readThread->tripCleared, readThread->tankCleared);
+  return sum;
+}
+
+// After the first save that could read the file: from here on the program counts on from the
+// sums it wrote, in the reader's master copy and in the window's.
+void TNIVRA_MainForm::AdoptStoredCounters(const LiveData& stored) {
+  const bool tripCleared = readThread->tripCleared;
+  const bool tankCleared = readThread->tankCleared;
+  {
+    lib::Locker lock(&mainLock);
+    AddStoredCounters(readThread->liveData, stored, tripCleared, tankCleared);
+  }
+  AddStoredCounters(liveData, stored, tripCleared, tankCleared);
+  countersLoaded_ = true;
+  report_(settingsPath_ + " can be read now: this run's counters were added to those stored there");
 }
 
 void TNIVRA_MainForm::resizeEvent(QResizeEvent*) { FormResize(); }

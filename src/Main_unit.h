@@ -42,15 +42,21 @@ constexpr uintptr_t PBT_APMQUERYSUSPEND = 0;   // the machine is about to sleep
 constexpr uintptr_t PBT_APMRESUMESUSPEND = 7;  // the machine has woken up
 
 // What the window runs on. An empty member takes the program's own: the serial port, the
-// system clock, the random bytes of demo mode, nivra.ini beside the executable, and a message
-// box for an exit save that the system refused.
+// system clock, the random bytes of demo mode, nivra.ini beside the executable, a message box
+// for an exit save that the system refused (ShowExitErrorBox), and stderr for what the user
+// is told in a line.
 struct TMainFormEnvironment {
   platform::SerialDevice* device = nullptr;  // not owned; must outlive the window
   platform::Clock* clock = nullptr;          // not owned; must outlive the window
   platform::RandomSource* random = nullptr;  // not owned; must outlive the window
   std::string settingsPath;
   std::function<void(const std::string& message)> showExitError;
+  std::function<void(const std::string& line)> report;
 };
+
+// The box for a refused exit save of a window the user closed: it waits for a click, or
+// closes itself after `timeoutMs`.
+void ShowExitErrorBox(const std::string& message, int timeoutMs);
 
 class TNIVRA_MainForm : public QWidget, public TLinkView {
  public:
@@ -58,8 +64,12 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   // on the screen with the gauge page in front.
   explicit TNIVRA_MainForm(QWidget* owner = nullptr, TMainFormEnvironment environment = {});
   // Stops the reader thread (also a paused one), then saves the settings and the reader's
-  // counters in one save.
+  // counters in one save. A refused save is reported in a line and, when the user closed the
+  // window, also in a box.
   ~TNIVRA_MainForm() override;
+
+  // Closes the window for a shutdown of the session: the exit path then shows no box.
+  void CloseForShutdown();
 
   // The handlers the form wires to its controls.
   void FormResize();
@@ -103,7 +113,12 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
 
   // The exit save.
   Settings CurrentSettings() const;
-  void SaveAtExit();
+  void SaveAtExit(const LiveData& master, bool mayShowBox);
+  friend void SaveAtProcessExit();
+  // While the load had failed: `held` plus the counters now stored in the file, which land in
+  // `stored`. Throws platform::IniWriteError while the file still cannot be read.
+  LiveData CountersForSave(const LiveData& held, LiveData& stored) const;
+  void AdoptStoredCounters(const LiveData& stored);
 
   std::unique_ptr<Ui::TNIVRA_MainForm> ui;
   QTimer* Timer1 = nullptr;  // owned by the window, as its child
@@ -117,6 +132,12 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   std::function<void(const std::string&)> showExitError_;
   std::unique_ptr<platform::QtStringGrid> sg1Grid_;
   std::unique_ptr<platform::QtCanvas> pbGaugesCanvas_;  // outlives the gauges that draw on it
+  std::function<void(const std::string&)> report_;
+  LoadedSettingsFile loaded_;
+  // False while the file could not be read at start and no save has read it since: the
+  // counters then hold only what this run counted.
+  bool countersLoaded_ = true;
+  bool shutdownRequested_ = false;
   bool saveFailing_ = false;             // the latest counter save was refused
   QMessageBox* saveErrorBox_ = nullptr;  // owned by the window, as its child
 

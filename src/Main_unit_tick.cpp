@@ -123,7 +123,9 @@ void TNIVRA_MainForm::CountTowardsSave() {
 
 bool TNIVRA_MainForm::TrySaveCounters() {
   try {
-    SaveCounterSections(settingsPath_, liveData);
+    LiveData stored;
+    SaveCounterSections(settingsPath_, CountersForSave(liveData, stored));
+    if (!countersLoaded_) AdoptStoredCounters(stored);
   } catch (const platform::IniWriteError& error) {
     if (!saveFailing_) ShowSaveError(error.what());
     saveFailing_ = true;
