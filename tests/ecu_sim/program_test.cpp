@@ -279,25 +279,48 @@ void PrintTo(const TruthCase& c, std::ostream* os) { *os << c.name; }
 
 class SimTruth : public SimProgram, public ::testing::WithParamInterface<TruthCase> {};
 
+// The simulator stamps each reply twice: with the exact time of its loop pass (the reply times)
+// and with the tick after the write (the sums). On a loaded host the two can lie many
+// milliseconds apart, so each is held against the window in which this test saw the exchange
+// happen, on the same monotonic clock, rather than against the other.
 TEST_P(SimTruth, SumsTheServedReplies) {
   const TruthCase& c = GetParam();
   Start({"--speed", c.speed, "--ambient", "90", "--no-pacing", "--latency-ms", "0"});
-  ASSERT_EQ(Exchange().size(), kRequestSize + kReplySize);
-  const auto start = LineClient::Clock::now();
+  using Seconds = std::chrono::duration<double>;
+  const auto ms = [](LineClient::Clock::time_point at) {  // as the simulator's tick reads it
+    return uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count());
+  };
+  LineClient::Clock::time_point sent[5], answered[5];  // request written, its reply read
+  const auto exchange = [&](int i) {
+    sent[i] = LineClient::Clock::now();
+    ASSERT_EQ(Exchange().size(), kRequestSize + kReplySize);
+    answered[i] = LineClient::Clock::now();
+  };
+  exchange(0);
   const Truth first = WaitFor([](const Truth& t) { return t.replies == 1; });
+  const auto firstSeen = LineClient::Clock::now();
   EXPECT_EQ(first.served.hours, 0);  // the first reply only starts the clock
   EXPECT_EQ(first.served.distanceKm, 0);
 
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 1; i < 5; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));  // lets time pass
-    ASSERT_EQ(Exchange().size(), kRequestSize + kReplySize);
+    exchange(i);
+    if (HasFatalFailure()) return;
   }
-  const double spanS = std::chrono::duration<double>(LineClient::Clock::now() - start).count();
   const Truth t = WaitFor([](const Truth& t) { return t.replies == 5; });
+  const auto lastSeen = LineClient::Clock::now();
   EXPECT_EQ(t.requests, 5u);
   const double hours = t.served.hours;
-  EXPECT_GE(hours * 3600, 0.39);
-  EXPECT_LE(hours * 3600, spanS + 0.1);
+  // The sums cover exactly the whole milliseconds between the first and the last reply's tick.
+  const uint32_t tickSpanMs = t.lastReplyTickMs - first.lastReplyTickMs;
+  EXPECT_NEAR(hours * 3600 * 1000, tickSpanMs, 1e-6);
+  EXPECT_GE(tickSpanMs, ms(sent[4]) - ms(firstSeen));
+  EXPECT_GE(tickSpanMs, 400u);
+  EXPECT_LE(tickSpanMs, ms(lastSeen) - ms(sent[0]));
+  // Each reply time lies after its request went out and before its reply was read.
+  const double replySpanS = t.lastReplyS - t.firstReplyS;
+  EXPECT_GE(replySpanS, Seconds(sent[4] - answered[0]).count());
+  EXPECT_LE(replySpanS, Seconds(answered[4] - sent[0]).count());
   // At a constant speed every reply carries the same values, so the sums are products.
   const double speed = std::stod(c.speed);
   EXPECT_EQ(t.last.speedKmh, speed);
@@ -306,9 +329,8 @@ TEST_P(SimTruth, SumsTheServedReplies) {
   EXPECT_EQ(t.traffic.hours, c.traffic ? hours : 0);
   EXPECT_EQ(t.traffic.distanceKm, c.traffic ? t.served.distanceKm : 0);
   EXPECT_EQ(t.traffic.injectorMs, c.traffic ? t.served.injectorMs : 0);
-  // The sums run on whole milliseconds of the tick, the reply times on the exact clock.
-  EXPECT_NEAR(t.lastReplyS - t.firstReplyS, hours * 3600, 0.002);
-  EXPECT_NEAR(t.traceDistanceRepliesKm, t.served.distanceKm, speed * 0.002 / 3600 + 1e-12);
+  // The trace's distance runs on the reply times.
+  EXPECT_NEAR(t.traceDistanceRepliesKm, speed * replySpanS / 3600, 1e-12);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SimTruth,
