@@ -2,6 +2,7 @@
 # window always runs its real reader thread.
 if(TARGET nivra_ui)
   nivra_add_test(window_test window_test.cpp support/window_test_main.cpp LIBS nivra_ui LABELS qt threads)
+  nivra_add_test(window_reader_test window_reader_test.cpp support/window_test_main.cpp LIBS nivra_ui LABELS qt threads)
   nivra_add_test(application_test application_test.cpp support/window_test_main.cpp LIBS nivra_ui LABELS qt threads)
 endif()
 if(TARGET nivra_platform_qt)
