@@ -7,7 +7,13 @@
 #include <QDBusVariant>
 #include <QUuid>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 namespace shell_test {
@@ -31,6 +37,7 @@ bool WaitForService(QDBusConnection bus, const QString& service, int timeoutMs) 
 }  // namespace
 
 PrivateBus::~PrivateBus() {
+  Continue();  // a test that failed half way leaves no stopped daemon behind
   if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
 }
 
@@ -94,6 +101,36 @@ std::optional<std::vector<Inhibitor>> PrivateBus::ListInhibitors() const {
   }
   list.endArray();
   return result;
+}
+
+bool PrivateBus::Stop() {
+  stopped_ = daemon_.Signal(SIGSTOP);
+  return stopped_;
+}
+
+bool PrivateBus::Continue() {
+  if (!stopped_) return true;
+  stopped_ = !daemon_.Signal(SIGCONT);
+  return !stopped_;
+}
+
+SilentBus::SilentBus() {
+  const std::string path = dir_ / "silent-bus";
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) return;
+  if (bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(fd_, 64) != 0) {
+    return;
+  }
+  address_ = "unix:path=" + path;
+}
+
+SilentBus::~SilentBus() {
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace shell_test

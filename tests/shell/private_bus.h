@@ -1,6 +1,7 @@
 #pragma once
 // A private dbus-daemon standing in for the system bus, optionally with python-dbusmock's logind
-// on it, for tests of the power events. Needs a QCoreApplication. Processes end with the object.
+// on it, for tests of the power events, and a socket that stands in for a hung bus. Needs a
+// QCoreApplication. Processes end with the object.
 
 #include <QDBusConnection>
 #include <QString>
@@ -36,12 +37,33 @@ class PrivateBus {
   // The inhibitors the mock logind holds now; nullopt when it could not be asked.
   std::optional<std::vector<Inhibitor>> ListInhibitors() const;
 
+  // Stops the daemon (SIGSTOP) as a hung one: it accepts connections and answers nothing until
+  // Continue(). Nothing here may talk to the bus in between: it would wait for the daemon.
+  bool Stop();
+  bool Continue();
+
  private:
   TempDir dir_;
   ChildProcess daemon_;
   ChildProcess logind_;
   std::string address_;
   QString connectionName_;
+  bool stopped_ = false;
+};
+
+// A unix socket that listens and never accepts nor answers: a bus whose daemon hangs.
+class SilentBus {
+ public:
+  SilentBus();  // address() is empty when the socket could not be made
+  ~SilentBus();
+  SilentBus(const SilentBus&) = delete;
+  SilentBus& operator=(const SilentBus&) = delete;
+  const std::string& address() const { return address_; }
+
+ private:
+  TempDir dir_;
+  int fd_ = -1;
+  std::string address_;
 };
 
 }  // namespace shell_test
