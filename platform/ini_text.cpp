@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::string_view kBlank = " \t\r";
 constexpr std::size_t kNone = std::string_view::npos;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::string_view TrimLeft(std::string_view s) {
   const std::size_t first = s.find_first_not_of(kBlank);
@@ -61,17 +62,22 @@ bool IsBlank(std::string_view body) { return body.find_first_not_of(kBlank) == k
 }  // namespace
 
 IniText::IniText(std::string_view content) {
+  if (content.starts_with(kByteOrderMark)) {
+    byteOrderMark_ = kByteOrderMark;
+    content.remove_prefix(kByteOrderMark.size());
+  }
   std::size_t pos = 0;
   while (pos < content.size()) {
-    const std::size_t newline = content.find('\n', pos);
-    if (newline == kNone) {
+    const std::size_t end = content.find_first_of("\r\n", pos);
+    if (end == kNone) {
       lines_.push_back({std::string(content.substr(pos)), ""});
       break;
     }
-    const bool crlf = newline > pos && content[newline - 1] == '\r';
-    const std::size_t bodyEnd = crlf ? newline - 1 : newline;
-    lines_.push_back({std::string(content.substr(pos, bodyEnd - pos)), crlf ? "\r\n" : "\n"});
-    pos = newline + 1;
+    const bool crlf = content.substr(end, 2) == "\r\n";
+    const std::size_t eolSize = crlf ? 2 : 1;
+    lines_.push_back({std::string(content.substr(pos, end - pos)),
+                      std::string(content.substr(end, eolSize))});
+    pos = end + eolSize;
   }
   if (!lines_.empty() && !lines_.front().eol.empty()) newline_ = lines_.front().eol;
 }
@@ -134,10 +140,11 @@ void IniText::Set(std::string_view section, std::string_view key, std::string_vi
 }
 
 std::string IniText::ToString() const {
-  std::size_t size = 0;
+  std::size_t size = byteOrderMark_.size();
   for (const Line& line : lines_) size += line.body.size() + line.eol.size();
   std::string text;
   text.reserve(size);
+  text += byteOrderMark_;
   for (const Line& line : lines_) {
     text += line.body;
     text += line.eol;

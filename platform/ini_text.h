@@ -28,7 +28,7 @@ class IniText {
  private:
   struct Line {
     std::string body;  // without the line ending
-    std::string eol;   // "\n", "\r\n", or "" / "\r" on a last line
+    std::string eol;   // "\n", "\r\n", "\r", or "" on a last line
   };
 
   std::size_t FindSection(std::string_view section) const;
@@ -36,6 +36,7 @@ class IniText {
   std::size_t SectionEnd(std::size_t sectionLine) const;
   void InsertLine(std::size_t at, std::string body);
 
+  std::string byteOrderMark_;  // UTF-8's, when the text began with it
   std::vector<Line> lines_;
   std::string newline_ = "\n";
 };

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/ini_file.h"
@@ -37,18 +38,22 @@ struct Line {
   bool operator==(const Line&) const = default;
 };
 
-std::vector<Line> SplitLines(const std::string& text) {
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Lines end at LF, CR-LF or a lone CR; a leading UTF-8 byte-order mark is no part of them.
+std::vector<Line> SplitLines(std::string_view text) {
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   std::vector<Line> lines;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t nl = text.find('\n', pos);
-    if (nl == std::string::npos) {
-      lines.push_back({text.substr(pos), ""});
+    const std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) {
+      lines.push_back({std::string(text.substr(pos)), ""});
       break;
     }
-    const bool crlf = nl > pos && text[nl - 1] == '\r';
-    lines.push_back({text.substr(pos, nl - pos - crlf), crlf ? "\r\n" : "\n"});
-    pos = nl + 1;
+    const std::size_t eolSize = text.substr(end, 2) == "\r\n" ? 2 : 1;
+    lines.push_back({std::string(text.substr(pos, end - pos)), std::string(text.substr(end, eolSize))});
+    pos = end + eolSize;
   }
   return lines;
 }
@@ -65,10 +70,10 @@ void Check(bool ok, const char* what) {
 void CheckForeignLinesKept(const std::vector<Line>& before, const std::vector<Line>& after,
                            const std::string& section, const std::string& keyLine) {
   const std::string newline = !before.empty() && !before[0].eol.empty() ? before[0].eol : "\n";
-  // Compared as bytes: a last line ending in '\r' that gains "\n" splits as a CR-LF line.
+  // A last line without an ending may gain one.
   const auto sameBut = [&](std::size_t i, const Line& now) {
     return before[i] == now || (before[i].eol.empty() && i + 1 == before.size() &&
-                                before[i].body + newline == now.body + now.eol);
+                                before[i].body == now.body && now.eol == newline);
   };
   if (after.size() == before.size()) {
     int changed = 0;
@@ -162,6 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) saved.append(buf, n);
   std::fclose(in);
 
+  Check(std::string_view(saved).starts_with(kByteOrderMark) ==
+            std::string_view(content).starts_with(kByteOrderMark),
+        "the byte-order mark was not kept");
   const std::string written = platform::FloatToIniText(value);
   CheckForeignLinesKept(SplitLines(content), SplitLines(saved), name.section,
                         std::string(name.key) + "=" + written);
