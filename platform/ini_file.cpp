@@ -72,12 +72,29 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// The file a save replaces: the target of a symbolic link, else the path itself.
-std::string SaveTarget(const std::string& path) {
-  struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+// Links Linux follows in one path lookup before it gives ELOOP.
+constexpr int kMaxLinks = 40;
+
+// Sets `target` to the file a save writes: `path` with each symbolic link at its end replaced
+// by the link's target (a relative target is read from the link's folder), down to a file or
+// to nothing at all. 0, or ELOOP for a chain that does not end, or the errno of readlink.
+int ResolveLinks(const std::string& path, std::string& target) {
+  target = path;
+  for (int links = 0;; ++links) {
+    struct stat st {};
+    // Anything lstat cannot see is left to the read and the write to report.
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return 0;
+    if (links == kMaxLinks) return ELOOP;
+    std::string link(PATH_MAX, '\0');
+    const ssize_t n = readlink(target.c_str(), link.data(), link.size());
+    if (n < 0) return errno;
+    if (static_cast<std::size_t>(n) == link.size()) return ENAMETOOLONG;
+    link.resize(static_cast<std::size_t>(n));
+    const std::size_t slash = target.rfind('/');
+    target = link.front() == '/' || slash == std::string::npos
+                 ? link
+                 : target.substr(0, slash + 1) + link;
+  }
 }
 
 std::pair<std::string, std::string> SplitFolder(const std::string& path) {
@@ -141,14 +158,31 @@ void RemoveStaleTemps(int folderFd, const std::string& name) {
 // The errno of the step that failed, kept across the clean-up calls that follow it.
 int FailedWith(int error) { return error != 0 ? error : EIO; }
 
-// Writes `bytes` to a new file in the folder and renames it over `name`. Without `mode` the
-// file gets 0666 less the umask. 0, or the errno of the failed step.
-int WriteTempAndRename(int folderFd, const std::string& name, std::string_view bytes,
-                       std::optional<mode_t> mode) {
-  const std::string temp = TempName(name);
-  const int fd = openat(folderFd, temp.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+// Writes `bytes` over the file's old text, cuts the file to their length and flushes it to
+// disk. Not atomic: only for a folder that cannot take a temporary file. 0, or the errno of the
+// failed step.
+int WriteInPlace(const std::string& target, std::string_view bytes) {
+  const int fd =
+      OpenRetrying(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
   if (fd < 0) return FailedWith(errno);
+  int error = 0;
+  struct stat st {};
+  if (fstat(fd, &st) != 0) {
+    error = FailedWith(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    error = EINVAL;
+  } else if (!WriteAll(fd, bytes) || ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
+             fsync(fd) != 0) {
+    error = FailedWith(errno);
+  }
+  if (close(fd) != 0 && error == 0) error = FailedWith(errno);
+  return error;
+}
+
+// Writes `bytes` to the new file `fd`, named `temp` in the folder, and renames it over `name`.
+// Without `mode` the file keeps 0666 less the umask. 0, or the errno of the failed step.
+int WriteTempAndRename(int folderFd, int fd, const std::string& temp, const std::string& name,
+                       std::string_view bytes, std::optional<mode_t> mode) {
   int error = 0;
   if ((mode && fchmod(fd, *mode) != 0) || !WriteAll(fd, bytes) || fsync(fd) != 0) {
     error = FailedWith(errno);
@@ -161,16 +195,27 @@ int WriteTempAndRename(int folderFd, const std::string& name, std::string_view b
   return error;
 }
 
-// 0, or the errno of the failed step.
+// Puts `bytes` in place of the file `target`, whose mode is `mode` when it exists. 0, or the
+// errno of the failed step.
 int ReplaceFile(const std::string& target, std::string_view bytes, std::optional<mode_t> mode) {
   const auto [folder, name] = SplitFolder(target);
   const int folderFd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folderFd < 0) return FailedWith(errno);
   RemoveStaleTemps(folderFd, name);
-  int error = WriteTempAndRename(folderFd, name, bytes, mode);
-  // The rename lasts a power cut only once the folder is on disk. EINVAL: a file system that
-  // cannot flush folders, where the rename is as durable as it gets.
-  if (error == 0 && fsync(folderFd) != 0 && errno != EINVAL) error = FailedWith(errno);
+  const std::string temp = TempName(name);
+  const int fd = openat(folderFd, temp.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+  int error = 0;
+  if (fd < 0) {
+    error = FailedWith(errno);
+    // A folder this user may not write to still lets an existing, writable file be written.
+    if (mode && (error == EACCES || error == EPERM)) error = WriteInPlace(target, bytes);
+  } else {
+    error = WriteTempAndRename(folderFd, fd, temp, name, bytes, mode);
+    // The rename lasts a power cut only once the folder is on disk. EINVAL: a file system that
+    // cannot flush folders, where the rename is as durable as it gets.
+    if (error == 0 && fsync(folderFd) != 0 && errno != EINVAL) error = FailedWith(errno);
+  }
   close(folderFd);
   return error;
 }
@@ -252,11 +297,17 @@ void IniFile::WriteFloat(std::string_view section, std::string_view key, double 
 }
 
 void IniFile::UpdateFile() {
-  const std::string target = SaveTarget(path_);
+  std::string target;
+  if (const int error = ResolveLinks(path_, target); error != 0) throw IniWriteError(path_, error);
   std::string current;
   const int readError = ReadWholeFile(target, current);
   // Replacing a file that exists but cannot be read would lose its lines.
   if (readError != 0 && readError != ENOENT) throw IniWriteError(path_, readError);
+  // Nor is a file replaced that this user may not write: the kernel's own check, which also
+  // knows access lists, read-only mounts and immutable files.
+  if (readError == 0 && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    throw IniWriteError(path_, FailedWith(errno));
+  }
   IniText updated(current);
   for (const PendingWrite& w : pending_) updated.Set(w.section, w.key, w.value);
   std::optional<mode_t> mode;

@@ -3,14 +3,16 @@
 // and written whole by UpdateFile.
 //
 // Format: "[name]" opens a section, "key=value" gives a value (spaces and tabs around names
-// and values are ignored), ';' starts a comment line. Section and key names match without
-// regard to ASCII case; with duplicates the first section and the first key win, for reading
-// and for writing. A write replaces the value of an existing key, or appends the key after the
-// last non-blank line of its section, or appends the section at the end of the file. Every line
-// the writes do not own is written back byte for byte: line endings (LF or CR-LF), comments,
-// lines without '=', bytes that are not text. The one change to a foreign line is a line ending
-// added to a last line that has none when something is appended after it. New lines take the
-// line ending of the file's first line (LF in a new file).
+// and values are ignored), ';' starts a comment line. A line ends at LF, CR-LF or a lone CR; a
+// UTF-8 byte-order mark at the very start of the file is no part of the first line. Section and
+// key names match without regard to ASCII case; with duplicates the first section and the first
+// key win, for reading and for writing. A write replaces the value of an existing key, or
+// appends the key after the last non-blank line of its section, or appends the section at the
+// end of the file. Every line the writes do not own is written back byte for byte: its line
+// ending, comments, lines without '=', bytes that are not text; so is the byte-order mark. The
+// one change to a foreign line is a line ending added to a last line that has none when
+// something is appended after it. New lines take the line ending of the file's first line (LF
+// in a new file).
 //
 // No file handle stays open between calls. Not thread-safe: one thread uses an object.
 
@@ -73,13 +75,19 @@ class IniFile {
   // the file as it is now on disk (empty when missing) gets the writes applied, the text goes
   // to a temporary file in the same folder, is flushed to disk, renamed over the file, and the
   // folder is flushed. A process killed or a power cut at any point leaves the old file or the
-  // new one, never a mixture. A symbolic link is written through to its target. Temporary
+  // new one, never a mixture. Only when the folder cannot take a temporary file (this user may
+  // not write to it) is an existing file written in place, cut to its new length and flushed;
+  // that write is not atomic. Symbolic links are followed to the file at the end of the chain,
+  // which is written (and created, when missing, in its folder); the links stay. Temporary
   // files left by killed processes are removed by the next save. Creates the file (mode 0666
   // less the umask); keeps the mode of an existing one.
-  // Throws IniWriteError, with the system's reason, when the save is refused (folder missing or not writable, disk full,
-  // the path a folder, the existing file unreadable...): the file stays as it was, no
-  // temporary file is left, and the writes stay pending for a later call. (Should only the
-  // final flush of the folder fail, the new text is in place yet reported as not saved.)
+  // Throws IniWriteError, with the system's reason, when the save is refused: a file this user
+  // may not write (EACCES, EROFS...), a folder missing or not writable with no file to write in
+  // place, disk full, the path a folder, a chain of links without end (ELOOP), the existing
+  // file unreadable... The file stays as it was, no temporary file is left, and the writes stay
+  // pending for a later call. (Should only the final flush of the folder fail, the new text is
+  // in place yet reported as not saved; should the write in place fail midway, the file may
+  // hold part of the new text.)
   void UpdateFile();
 
  private:

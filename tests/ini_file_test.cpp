@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -66,6 +68,11 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CrLf", "[Main]\r\nCOM=COM3\r\n", "COM3"},
         ReadCase{"NoFinalNewline", "[Main]\nCOM=COM3", "COM3"},
         ReadCase{"LoneCrAtEnd", "[Main]\nCOM=COM3\r", "COM3"},
+        ReadCase{"CrOnly", "[Main]\rCOM=COM3\r", "COM3"},
+        ReadCase{"MixedEndings", "[Trip]\r\nx=1\r[Main]\nCOM=COM3\r", "COM3"},
+        ReadCase{"ByteOrderMark", "\xEF\xBB\xBF[Main]\r\nCOM=COM3\r\n", "COM3"},
+        ReadCase{"ByteOrderMarkOnlyAtTheStart", "\xEF\xBB\xBF[Trip]\n\xEF\xBB\xBF[Main]\nCOM=X\n",
+                 std::nullopt},
         ReadCase{"EmptyValueIsAValue", "[Main]\nCOM=\n", ""},
         ReadCase{"EqualsInValue", "[Main]\nCOM=a=b\n", "a=b"},
         ReadCase{"FirstKeyWins", "[Main]\nCOM=A\nCOM=B\n", "A"},
@@ -95,6 +102,19 @@ TEST_F(IniFileTest, FolderOrDeviceAsPathReadsAsEmpty) {
     const IniFile file(path);
     EXPECT_EQ(file.ReadString("Main", "COM", "COM1"), "COM1") << path;
   }
+}
+
+// LoadError: 0 when read or when nothing is at the path, else why the read failed.
+TEST_F(IniFileTest, LoadErrorSaysWhyTheReadFailed) {
+  EXPECT_EQ(IniFile(path_).LoadError(), 0);
+  PutFile(dir_ / "real.ini", "[Main]\n");
+  symlink("real.ini", (dir_ / "link.ini").c_str());
+  symlink("missing.ini", (dir_ / "dangling.ini").c_str());
+  symlink("loop.ini", (dir_ / "loop.ini").c_str());
+  EXPECT_EQ(IniFile(dir_ / "link.ini").LoadError(), 0);
+  EXPECT_EQ(IniFile(dir_ / "dangling.ini").LoadError(), ENOENT);
+  EXPECT_EQ(IniFile(dir_ / "loop.ini").LoadError(), ELOOP);
+  EXPECT_EQ(IniFile(dir_.path()).LoadError(), EISDIR);
 }
 
 struct TypedCase {
@@ -177,6 +197,20 @@ INSTANTIATE_TEST_SUITE_P(
         WriteCase{"CommentLookingLikeTheKey", "[Main]\n;cyl=1\n", "Main", "cyl", "4",
                   "[Main]\n;cyl=1\ncyl=4\n"},
         WriteCase{"NewFile", "", "Main", "COM", "COM1", "[Main]\nCOM=COM1\n"},
+        WriteCase{"CrOnlyReplace", "[Main]\rCOM=A\rx=1\r", "Main", "COM", "B",
+                  "[Main]\rCOM=B\rx=1\r"},
+        WriteCase{"CrOnlyAppend", "[Main]\rCOM=A\r[Trip]\r", "Main", "cyl", "4",
+                  "[Main]\rCOM=A\rcyl=4\r[Trip]\r"},
+        WriteCase{"EachLineKeepsItsEnding", "[Main]\r\nCOM=A\rx=1\n", "Main", "COM", "B",
+                  "[Main]\r\nCOM=B\rx=1\n"},
+        WriteCase{"MixedEndingsAppendTakesTheFirst", "[Main]\rCOM=A\r\nx=1\n", "Main", "cyl",
+                  "4", "[Main]\rCOM=A\r\nx=1\ncyl=4\r"},
+        WriteCase{"ByteOrderMarkReplace", "\xEF\xBB\xBF[Main]\r\nCOM=A\r\n", "Main", "COM",
+                  "B", "\xEF\xBB\xBF[Main]\r\nCOM=B\r\n"},
+        WriteCase{"ByteOrderMarkAppend", "\xEF\xBB\xBF[Main]\nCOM=A\n", "Main", "cyl", "4",
+                  "\xEF\xBB\xBF[Main]\nCOM=A\ncyl=4\n"},
+        WriteCase{"ByteOrderMarkAlone", "\xEF\xBB\xBF", "Main", "COM", "A",
+                  "\xEF\xBB\xBF[Main]\nCOM=A\n"},
         WriteCase{"GarbageKept",
                   "\x01\xff junk\n[Main]\nno equals\nCOM=A\n\x00" "bin\x00\n"s,
                   "Main", "COM", "B",
@@ -308,6 +342,59 @@ TEST_F(IniFileTest, NewFileGetsModeOfTheUmask) {
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// The save writes the file at the end of a chain of links, creating it when missing; every
+// link stays a link. A relative target is read from its link's folder.
+struct LinkCase {
+  const char* name;
+  // Makes the test's path a link; gives the file the save must write.
+  std::string (*prepare)(const support::TempDir& dir);
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class IniLinkTable : public IniFileTest, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(IniLinkTable, SaveWritesTheTargetAndKeepsTheLink) {
+  const std::string target = GetParam().prepare(dir_);
+  IniFile file(path_);
+  file.WriteString("Main", "COM", "COM2");
+  file.UpdateFile();
+  struct stat st {};
+  ASSERT_EQ(lstat(path_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(GetFile(target), "[Main]\nCOM=COM2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniLinkTable,
+    testing::Values(
+        LinkCase{"DanglingRelative",
+                 [](const support::TempDir& d) {
+                   symlink("real.ini", (d / "nivra.ini").c_str());
+                   return d / "real.ini";
+                 }},
+        LinkCase{"DanglingAbsolute",
+                 [](const support::TempDir& d) {
+                   mkdir((d / "sub").c_str(), 0700);
+                   symlink((d / "sub/real.ini").c_str(), (d / "nivra.ini").c_str());
+                   return d / "sub/real.ini";
+                 }},
+        LinkCase{"DanglingChainAcrossFolders",
+                 [](const support::TempDir& d) {
+                   mkdir((d / "sub").c_str(), 0700);
+                   symlink("sub/middle", (d / "nivra.ini").c_str());
+                   symlink("real.ini", (d / "sub/middle").c_str());
+                   return d / "sub/real.ini";
+                 }},
+        LinkCase{"ChainToAnExistingFile",
+                 [](const support::TempDir& d) {
+                   mkdir((d / "sub").c_str(), 0700);
+                   PutFile(d / "sub/real.ini", "[Main]\nCOM=COM1\n");
+                   symlink("sub/middle", (d / "nivra.ini").c_str());
+                   symlink("../sub/./real.ini", (d / "sub/middle").c_str());
+                   return d / "sub/real.ini";
+                 }}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
 TEST_F(IniFileTest, SymbolicLinkIsWrittenThrough) {
   const std::string target = dir_ / "real.ini";
   PutFile(target, "[Main]\nCOM=A\n");
@@ -345,14 +432,26 @@ struct RefusalCase {
   const char* name;
   // Prepares the folder and gives the path to save to.
   std::string (*prepare)(const support::TempDir& dir);
+  int error;  // the reason the save carries
 };
 void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
 class IniRefusalTable : public IniFileTest, public testing::WithParamInterface<RefusalCase> {};
 
+// Names and file types of the folder's entries.
+std::set<std::string> Entries(const support::TempDir& dir) {
+  std::set<std::string> entries;
+  for (const std::string& name : dir.Listing()) {
+    struct stat st {};
+    lstat((dir / name).c_str(), &st);
+    entries.insert(name + " " + std::to_string(st.st_mode & S_IFMT));
+  }
+  return entries;
+}
+
 TEST_P(IniRefusalTable, ThrowsWithTheMessageAndChangesNothing) {
   const std::string path = GetParam().prepare(dir_);
-  const std::set<std::string> before = dir_.Listing();
+  const std::set<std::string> before = Entries(dir_);
   IniFile file(path);
   file.WriteString("Main", "COM", "COM2");
   try {
@@ -360,8 +459,9 @@ TEST_P(IniRefusalTable, ThrowsWithTheMessageAndChangesNothing) {
     ADD_FAILURE() << "the save went through";
   } catch (const IniWriteError& e) {
     EXPECT_STREQ(e.what(), ("Unable to write to " + path).c_str());
+    EXPECT_EQ(e.error(), GetParam().error) << strerror(e.error());
   }
-  EXPECT_EQ(dir_.Listing(), before);
+  EXPECT_EQ(Entries(dir_), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -371,21 +471,46 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const support::TempDir& d) {
                       mkdir((d / "nivra.ini").c_str(), 0700);
                       return d / "nivra.ini";
-                    }},
-        RefusalCase{"FolderMissing", [](const support::TempDir& d) { return d / "no/nivra.ini"; }},
+                    },
+                    EISDIR},
+        RefusalCase{"FolderMissing", [](const support::TempDir& d) { return d / "no/nivra.ini"; },
+                    ENOENT},
         RefusalCase{"FolderIsAFile",
                     [](const support::TempDir& d) {
                       PutFile(d / "plain", "");
                       return d / "plain/nivra.ini";
-                    }},
+                    },
+                    ENOTDIR},
         RefusalCase{"FileIsAFifo",
                     [](const support::TempDir& d) {
                       mkfifo((d / "nivra.ini").c_str(), 0600);
                       return d / "nivra.ini";
-                    }},
+                    },
+                    EINVAL},
         // Refused to every user, the super-user included.
         RefusalCase{"FolderOfTheKernel",
-                    [](const support::TempDir&) { return std::string("/proc/nivra.ini"); }}),
+                    [](const support::TempDir&) { return std::string("/proc/nivra.ini"); },
+                    ENOENT},
+        RefusalCase{"LinkLoop",
+                    [](const support::TempDir& d) {
+                      symlink("other.ini", (d / "nivra.ini").c_str());
+                      symlink("nivra.ini", (d / "other.ini").c_str());
+                      return d / "nivra.ini";
+                    },
+                    ELOOP},
+        RefusalCase{"LinkIntoAMissingFolder",
+                    [](const support::TempDir& d) {
+                      symlink("no/real.ini", (d / "nivra.ini").c_str());
+                      return d / "nivra.ini";
+                    },
+                    ENOENT},
+        RefusalCase{"LinkToAFolder",
+                    [](const support::TempDir& d) {
+                      mkdir((d / "sub").c_str(), 0700);
+                      symlink("sub", (d / "nivra.ini").c_str());
+                      return d / "nivra.ini";
+                    },
+                    EISDIR}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 void ExpectRefusedAndIntact(const std::string& path, const std::string& content) {
@@ -410,47 +535,81 @@ TEST_F(IniFileTest, WriteFailingMidwayKeepsTheOldFile) {
   EXPECT_EQ(dir_.Listing(), std::set<std::string>{"nivra.ini"});
 }
 
-// True when a save to `path` throws IniWriteError with its message. Permission checks do not
+// A save of Main/cyl=4 to `path` by an unprivileged process: 0 when it went through, the
+// reason when it threw IniWriteError with its message, -1 otherwise. Permission checks do not
 // bind the super-user, so as root the save runs in a child that has become "nobody" (uid
 // 65534), owner of the test's folder and file.
-bool SaveRefusedUnprivileged(const support::TempDir& dir, const std::string& path) {
+int UnprivilegedSave(const support::TempDir& dir, const std::string& path) {
   const auto attempt = [&path] {
     IniFile file(path);
     file.WriteString("Main", "cyl", "4");
     try {
       file.UpdateFile();
     } catch (const IniWriteError& e) {
-      return std::string(e.what()) == "Unable to write to " + path;
+      return std::string(e.what()) == "Unable to write to " + path ? e.error() : -1;
     }
-    return false;
+    return 0;
   };
   if (geteuid() != 0) return attempt();
   constexpr uid_t kNobody = 65534;
-  if (chown(dir.path().c_str(), kNobody, kNobody) != 0) return false;
-  if (chown(path.c_str(), kNobody, kNobody) != 0) return false;
+  if (chown(dir.path().c_str(), kNobody, kNobody) != 0) return -1;
+  if (chown(path.c_str(), kNobody, kNobody) != 0) return -1;
   const pid_t child = fork();
   if (child == 0) {
     const bool dropped = setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
-    _exit(dropped && attempt() ? 0 : 1);
+    const int result = dropped ? attempt() : -1;
+    _exit(result >= 0 && result < 255 ? result : 255);
   }
   int status = 0;
-  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-         WEXITSTATUS(status) == 0;
+  if (child <= 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status) == 255 ? -1 : WEXITSTATUS(status);
 }
 
-TEST_F(IniFileTest, ReadOnlyFolderRefusesTheSave) {
-  PutFile(path_, "[Main]\nCOM=COM1\n");
-  chmod(dir_.path().c_str(), 0500);
-  EXPECT_TRUE(SaveRefusedUnprivileged(dir_, path_));
-  EXPECT_EQ(GetFile(path_), "[Main]\nCOM=COM1\n");
+// A file the program may not write is not written. A folder that cannot take a temporary file
+// gets a writable file written in place, and truncated to its new, shorter length.
+struct PermissionCase {
+  const char* name;
+  mode_t folderMode;
+  mode_t fileMode;
+  int error;  // 0: saved
+};
+void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
+
+class IniPermissionTable : public IniFileTest,
+                           public testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(IniPermissionTable, UnprivilegedSaveWritesOnlyWhatItMay) {
+  const std::string before = "[Main]\ncyl=12345678\n";
+  PutFile(path_, before);
+  struct stat old {};
+  ASSERT_EQ(stat(path_.c_str(), &old), 0);
+  chmod(path_.c_str(), GetParam().fileMode);
+  chmod(dir_.path().c_str(), GetParam().folderMode);
+  EXPECT_EQ(UnprivilegedSave(dir_, path_), GetParam().error);
+  chmod(dir_.path().c_str(), 0700);
+  EXPECT_EQ(GetFile(path_), GetParam().error == 0 ? "[Main]\ncyl=4\n" : before);
   EXPECT_EQ(dir_.Listing(), std::set<std::string>{"nivra.ini"});
+  struct stat now {};
+  ASSERT_EQ(stat(path_.c_str(), &now), 0);
+  EXPECT_EQ(now.st_mode & 07777, GetParam().fileMode);
+  if (GetParam().folderMode == 0500) {
+    EXPECT_EQ(now.st_ino, old.st_ino) << "not written in place";
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniPermissionTable,
+    testing::Values(PermissionCase{"ReadOnlyFileInWritableFolder", 0700, 0444, EACCES},
+                    PermissionCase{"WritableFileInReadOnlyFolder", 0500, 0600, 0},
+                    PermissionCase{"ReadOnlyFileInReadOnlyFolder", 0500, 0444, EACCES},
+                    PermissionCase{"WritableFileInWritableFolder", 0700, 0600, 0}),
+    [](const testing::TestParamInfo<PermissionCase>& info) { return info.param.name; });
 
 // Replacing a file that could not be read would lose its lines.
 TEST_F(IniFileTest, UnreadableFileIsNotReplaced) {
   PutFile(path_, "[Main]\nCOM=COM1\n");
   chmod(path_.c_str(), 0200);
-  EXPECT_TRUE(SaveRefusedUnprivileged(dir_, path_));
+  EXPECT_EQ(UnprivilegedSave(dir_, path_), EACCES);
   chmod(path_.c_str(), 0600);
   EXPECT_EQ(GetFile(path_), "[Main]\nCOM=COM1\n");
   EXPECT_EQ(dir_.Listing(), std::set<std::string>{"nivra.ini"});
