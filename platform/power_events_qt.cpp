@@ -4,6 +4,7 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
+#include <optional>
 #include <utility>
 
 namespace platform {
@@ -24,11 +25,24 @@ QDBusMessage InhibitCall() {
 
 constexpr int kStopCheckMs = 10;
 
+QString SystemBusAddress() {
+  const QByteArray set = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+  if (set.isEmpty()) return QStringLiteral("unix:path=/run/dbus/system_bus_socket");
+  return QString::fromLocal8Bit(set);
+}
+
 }  // namespace
 
 PowerEvents::PowerEvents(Handler deliver, StoppedProbe pollingStopped, QObject* parent)
-    : PowerEvents(QDBusConnection::systemBus(), std::move(deliver), std::move(pollingStopped),
-                  parent) {}
+    : PowerEvents(SystemBusAddress(), std::move(deliver), std::move(pollingStopped), parent) {}
+
+// The connection comes later, once the bus has answered.
+PowerEvents::PowerEvents(const QString& busAddress, Handler deliver, StoppedProbe pollingStopped,
+                         QObject* parent)
+    : PowerEvents(QDBusConnection(QString()), std::move(deliver), std::move(pollingStopped),
+                  parent) {
+  address_ = busAddress;
+}
 
 PowerEvents::PowerEvents(QDBusConnection bus, Handler deliver, StoppedProbe pollingStopped,
                          QObject* parent)
@@ -38,11 +52,49 @@ PowerEvents::PowerEvents(QDBusConnection bus, Handler deliver, StoppedProbe poll
       pollingStopped_(std::move(pollingStopped)) {
   stopCheck_.setInterval(kStopCheckMs);
   connect(&stopCheck_, &QTimer::timeout, this, &PowerEvents::CheckStopped);
+  retry_.setSingleShot(true);
+  retry_.setInterval(kRetryMs);
+  connect(&retry_, &QTimer::timeout, this, &PowerEvents::Probe);
 }
 
-PowerEvents::~PowerEvents() = default;  // the descriptor closes with inhibitor_
+PowerEvents::~PowerEvents() {
+  // The inhibitor's descriptor closes with inhibitor_.
+  if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
+}
 
 bool PowerEvents::Start() {
+  if (address_.isEmpty()) return Subscribe();
+  return Probe();
+}
+
+bool PowerEvents::Probe() {
+  const std::optional<BusProbe::Outcome> now = probe_.Begin(
+      address_, kAnswerDeadlineMs, [this](BusProbe::Outcome outcome) { OnProbed(outcome); });
+  return !now || OnProbed(*now);
+}
+
+bool PowerEvents::OnProbed(BusProbe::Outcome outcome) {
+  using Outcome = BusProbe::Outcome;
+  if (outcome == Outcome::kAnswered || outcome == Outcome::kNotProbed) return Connect();
+  // Nothing listening at the first attempt is a machine without a system bus; while waiting
+  // for a silent one, it is its daemon going away or coming back.
+  if (outcome == Outcome::kNothingListens && !silent_) return false;
+  if (!silent_ && report_) {
+    report_("the system bus at " + address_.toStdString() +
+            " does not answer; running without power events until it does");
+  }
+  silent_ = true;
+  retry_.start();
+  return true;
+}
+
+bool PowerEvents::Connect() {
+  connectionName_ = QStringLiteral("nivra-power-events-%1").arg(quintptr(this), 0, 16);
+  bus_ = QDBusConnection::connectToBus(address_, connectionName_);
+  return Subscribe();
+}
+
+bool PowerEvents::Subscribe() {
   if (!bus_.isConnected()) return false;
   if (!bus_.connect(kService, kPath, kInterface, QStringLiteral("PrepareForSleep"), this,
                     SLOT(OnPrepareForSleep(bool)))) {

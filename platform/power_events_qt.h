@@ -3,7 +3,9 @@
 // org.freedesktop.login1.Manager.PrepareForSleep signal on the system bus (through Qt D-Bus).
 // While the program polls it holds a logind "delay" sleep inhibitor, so the suspend waits until
 // polling has stopped. Without a system bus or without logind there are no events, no inhibitor
-// and no error. All calls and deliveries happen on the thread that owns the object.
+// and no error. A bus that takes the connection and does not answer never holds up the owning
+// thread: the events start once it answers. All calls and deliveries happen on the thread that
+// owns the object.
 
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
@@ -11,7 +13,10 @@
 #include <QObject>
 #include <QTimer>
 
+#include "platform/bus_probe_qt.h"
+
 #include <functional>
+#include <string>
 
 namespace platform {
 
@@ -27,16 +32,33 @@ class PowerEvents : public QObject {
   // The longest the sleep is held back for polling to come to rest.
   static constexpr int kMaxStopWaitMs = 3000;
 
-  // Events from the system bus.
+  // The longest a bus is given to answer before it counts as silent, and the rest between
+  // attempts while it stays silent.
+  static constexpr int kAnswerDeadlineMs = 3000;
+  static constexpr int kRetryMs = 2000;
+  // Told once, as one line without an ending, that the bus does not answer.
+  using Reporter = std::function<void(const std::string& line)>;
+
+  // Events from the system bus: DBUS_SYSTEM_BUS_ADDRESS, else the standard socket.
   explicit PowerEvents(Handler deliver, StoppedProbe pollingStopped = {},
                        QObject* parent = nullptr);
-  // Events from `bus` (tests use a private bus).
+  // Events from the bus at `busAddress`, reached as the system bus is (tests use a private one).
+  PowerEvents(const QString& busAddress, Handler deliver, StoppedProbe pollingStopped = {},
+              QObject* parent = nullptr);
+  // Events from `bus`, already connected.
   PowerEvents(QDBusConnection bus, Handler deliver, StoppedProbe pollingStopped = {},
               QObject* parent = nullptr);
-  ~PowerEvents() override;  // closes the inhibitor
+  ~PowerEvents() override;  // closes the inhibitor and the connection it made
+
+  // Before Start().
+  void SetReporter(Reporter report) { report_ = std::move(report); }
 
   // Subscribes to PrepareForSleep and asks logind for the inhibitor (the answer arrives later,
-  // from the event loop). False when the bus is not connected; that is not an error to report.
+  // from the event loop). False when there is no bus: nothing listens at its address, or the
+  // connection failed; that is not an error to report. A bus reached by its address is first
+  // asked, without blocking, whether it answers: when it stays silent for kAnswerDeadlineMs the
+  // reporter is told, once, and it is asked again every kRetryMs from the event loop; Start
+  // has then returned true, and the subscription and the inhibitor follow once it answers.
   //
   // On PrepareForSleep(true) the handler gets kQuerySuspend; the inhibitor is closed once
   // `pollingStopped` returns true, asked right after the handler returned and then every 10 ms
@@ -56,12 +78,22 @@ class PowerEvents : public QObject {
   void OnPrepareForSleep(bool sleeping);
 
  private:
+  bool Probe();
+  bool OnProbed(BusProbe::Outcome outcome);
+  bool Connect();
+  bool Subscribe();
   void RequestInhibitor();
   void CloseInhibitor();
   void CheckStopped();
 
   QDBusConnection bus_;
+  QString address_;         // empty when given a connection
+  QString connectionName_;  // of the connection made here, empty before
+  BusProbe probe_;
+  QTimer retry_;
+  bool silent_ = false;  // the bus did not answer, and that has been reported
   Handler deliver_;
+  Reporter report_;
   StoppedProbe pollingStopped_;
   QTimer stopCheck_;
   QElapsedTimer stopWait_;

@@ -4,6 +4,8 @@
 #include <QDBusMessage>
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -56,15 +58,17 @@ class PowerEventsTest : public ::testing::Test {
     ASSERT_TRUE(bus.Start(withLogind, &error)) << error;
   }
 
-  std::unique_ptr<PowerEvents> MakeEvents(QDBusConnection connection,
-                                          PowerEvents::StoppedProbe stopped = {}) {
+  // `bus`: a connection, or the address of a bus to reach as the system bus is reached.
+  template <typename Bus>
+  std::unique_ptr<PowerEvents> MakeEvents(Bus bus, PowerEvents::StoppedProbe stopped = {}) {
     auto events = std::make_unique<PowerEvents>(
-        connection,
+        bus,
         [this](int code) {
           delivered.push_back(code);
           heldAtDelivery.push_back(current->holdsInhibitor());
         },
         std::move(stopped));
+    events->SetReporter([this](const std::string& line) { reported.push_back(line); });
     current = events.get();
     return events;
   }
@@ -82,6 +86,7 @@ class PowerEventsTest : public ::testing::Test {
   PrivateBus bus;
   std::vector<int> delivered;
   std::vector<bool> heldAtDelivery;
+  std::vector<std::string> reported;
   PowerEvents* current = nullptr;
   static std::unique_ptr<QCoreApplication> app_;
 };
@@ -243,4 +248,48 @@ TEST_F(PowerEventsTest, NoBusAtAllIsSilentlyNoEvents) {
   QDBusConnection::disconnectFromBus(QStringLiteral("nobus"));
   qInstallMessageHandler(nullptr);
   EXPECT_TRUE(gQtMessages.empty()) << gQtMessages.front().toStdString();
+}
+
+// The system bus is reached by its address; with nothing listening there it stays as quiet as
+// a connection that failed.
+TEST_F(PowerEventsTest, NothingListeningAtTheAddressIsSilentlyNoEvents) {
+  qInstallMessageHandler(RecordQtMessage);
+  auto events = MakeEvents(QStringLiteral("unix:path=/nonexistent/nivra-test-bus"));
+  EXPECT_FALSE(events->Start());
+  SpinFor(300);
+  qInstallMessageHandler(nullptr);
+  EXPECT_FALSE(events->holdsInhibitor());
+  EXPECT_TRUE(reported.empty()) << reported.front();
+  EXPECT_TRUE(gQtMessages.empty()) << gQtMessages.front().toStdString();
+}
+
+// A hung bus daemon: the program goes on without power events, says so once however often it
+// tries again, and takes them up when the daemon comes back.
+TEST_F(PowerEventsTest, StoppedBusLeavesTheLoopRunningAndEventsComeOnceItAnswers) {
+  StartBus(true);
+  ASSERT_TRUE(bus.Stop());
+  auto events = MakeEvents(QString::fromStdString(bus.address()));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(events->Start());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+  // Long enough for a second attempt to time out; a 50 ms timer would tick about 200 times.
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(50);
+  SpinFor(PowerEvents::kAnswerDeadlineMs * 2 + PowerEvents::kRetryMs + 2000);
+  EXPECT_GT(ticks, 50) << "the event loop was held up";
+  EXPECT_FALSE(events->holdsInhibitor());
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find(bus.address()), std::string::npos) << reported[0];
+
+  ASSERT_TRUE(bus.Continue());
+  ASSERT_TRUE(SpinUntil([&] { return events->holdsInhibitor(); }, 30000))
+      << "no inhibitor after the bus came back";
+  EXPECT_EQ(OurInhibitors().size(), 1u);
+  ASSERT_TRUE(bus.EmitPrepareForSleep(true));
+  ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 1; }));
+  EXPECT_EQ(delivered[0], PowerEvents::kQuerySuspend);
+  EXPECT_EQ(reported.size(), 1u);
 }

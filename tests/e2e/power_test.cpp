@@ -3,8 +3,12 @@
 
 #include <QCoreApplication>
 
+#include <signal.h>
+#include <sys/wait.h>
+
 #include <chrono>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/e2e_support.h"
@@ -41,6 +45,13 @@ class PowerEventsEndToEnd : public EndToEnd {
 std::unique_ptr<QCoreApplication> PowerEventsEndToEnd::app_;
 
 double Seconds(SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+int LinesMentioning(const std::string& text, const std::string& word) {
+  std::istringstream lines(text);
+  int count = 0;
+  for (std::string line; std::getline(lines, line);) count += line.find(word) != std::string::npos;
+  return count;
+}
 
 }  // namespace
 
@@ -82,6 +93,31 @@ TEST_F(PowerEventsEndToEnd, SleepStopsPollingAndWakeResumesWithoutCountingTheSle
   ASSERT_TRUE(total.has_value());
   const double uncountedS = (TruthValue("hours") - total->hours) * 3600;
   EXPECT_NEAR(uncountedS, asleepS, 1.5) << "the program counted the time asleep";
+}
+
+// A system bus that takes the connection and never answers (a hung daemon) must cost the power
+// events only: the program polls, says so once, and ends on SIGTERM with its counters saved.
+TEST_F(PowerEventsEndToEnd, SilentSystemBusCostsOnlyThePowerEvents) {
+  shell_test::SilentBus silent;
+  ASSERT_FALSE(silent.address().empty()) << "no listening socket";
+  StartSim({"--speed", "40"});
+  StartNivra("", {"DBUS_SYSTEM_BUS_ADDRESS=" + silent.address()});
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("replies") >= 20; }, 30000))
+      << "the program does not poll";
+  ASSERT_TRUE(WaitUntil([&] { return LinesMentioning(NivraErrors(), "bus") > 0; }, 15000))
+      << "nothing said about the bus";
+  std::this_thread::sleep_for(std::chrono::seconds(8));  // time for more attempts
+  EXPECT_EQ(LinesMentioning(NivraErrors(), "bus"), 1);
+  EXPECT_NE(NivraErrors().find(silent.address()), std::string::npos);
+
+  ASSERT_TRUE(nivra.Signal(SIGTERM));
+  const std::optional<int> status = nivra.WaitExit(5000);
+  ASSERT_TRUE(status.has_value()) << "nivra did not end within 5 s of SIGTERM";
+  ASSERT_TRUE(WIFEXITED(*status)) << "nivra ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  const auto total = IniCounter(IniText(), "Total");
+  ASSERT_TRUE(total.has_value()) << "the counters were not saved";
+  EXPECT_GT(total->distanceKm, 0);
 }
 
 }  // namespace e2e
