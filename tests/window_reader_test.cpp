@@ -133,7 +133,10 @@ TripCounter FileCounter(const std::string& path, const char* section) {
 class WindowReaderTest : public ::testing::Test {
  protected:
   void SetUp() override { saveTickCount = 0; }
-  void TearDown() override { form.reset(); }
+  void TearDown() override {
+    if (line) line->LetGo();  // a test that stopped early may have left the reader held
+    form.reset();
+  }
 
   void Open(platform::SerialDevice& device, platform::Clock& clock) {
     TMainFormEnvironment environment;
@@ -152,17 +155,18 @@ class WindowReaderTest : public ::testing::Test {
   TempFolder folder;
   std::string settingsPath = folder / "nivra.ini";
   fakes::ManualClock lineClock;
+  ShortRestClock shortRests;
   platform::SystemRandom random;
-  std::unique_ptr<TNIVRA_MainForm> form;
+  fakes::NoPort noPort;
+  std::unique_ptr<EcuLine> line;
+  std::unique_ptr<TNIVRA_MainForm> form;  // last: the reader goes before what it uses
 };
 
 // The reader starts from the counters in the file, or its first good cycle would write over
 // them: no notification has come yet, so the window's copy cannot have handed them over.
 TEST_F(WindowReaderTest, Start_ReaderHoldsTheCountersOfTheFile) {
   WriteSettings(kCountersFile);
-  fakes::NoPort port;
-  ShortRestClock clock;
-  Open(port, clock);
+  Open(noPort, shortRests);
   lib::Locker lock(&mainLock);
   const LiveData& master = Thread().liveData;
   for (const StoredCounter& c : kStoredCounters) {
@@ -186,12 +190,11 @@ TEST_F(WindowReaderTest, CommandsWhileTheReaderIntegrates_ShareTheMasterCounters
   };
   for (const auto& [name, click] : commands) {
     SCOPED_TRACE(name);
-    EcuLine line(lineClock);
-    ShortRestClock clock;
-    Open(line, clock);
+    line = std::make_unique<EcuLine>(lineClock);
+    Open(*line, shortRests);
     EXPECT_TRUE(support::PumpUntil([&, click = click] {
       (form.get()->*click)();
-      return line.Answered() >= kCycles;
+      return line->Answered() >= kCycles;
     }));
     {
       lib::Locker lock(&mainLock);
@@ -205,16 +208,16 @@ TEST_F(WindowReaderTest, CommandsWhileTheReaderIntegrates_ShareTheMasterCounters
 // close began, and the exit save still holds its increment.
 TEST_F(WindowReaderTest, ExitDuringACycle_SaveHoldsThatCycle) {
   WriteSettings(kCountersFile);
-  EcuLine line(lineClock, 2);
-  Open(line, lineClock);  // the rest between the two cycles is the interval: 50 ms, virtual
-  ASSERT_TRUE(support::PumpUntil([&] { return line.ReaderWaits(); }));
+  line = std::make_unique<EcuLine>(lineClock, 2);
+  Open(*line, lineClock);  // the rest between the two cycles is the interval: 50 ms, virtual
+  ASSERT_TRUE(support::PumpUntil([&] { return line->ReaderWaits(); }));
   const EngineSample sample = form->liveData.sample;  // from the first cycle's notification
   ASSERT_EQ(sample.speedKmh, 60);
   TReadThread& reader = Thread();
   std::thread release([&] {
     while (!reader.Terminated()) std::this_thread::sleep_for(1ms);
     std::this_thread::sleep_for(300ms);  // ample time for a save that does not wait
-    line.LetGo();
+    line->LetGo();
   });
   form.reset();
   release.join();
