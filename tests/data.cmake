@@ -4,6 +4,11 @@ nivra_add_test(ini_file_test ini_file_test.cpp LIBS nivra_platform LABELS core)
 nivra_add_test(data_test data_test.cpp LIBS nivra_core LABELS core)
 nivra_add_test(app_path_test app_path_test.cpp LIBS nivra_platform LABELS core)
 nivra_add_test(ini_durability_test ini_durability_test.cpp LIBS nivra_core LABELS core)
+# The save's system calls reach the test's recorders through the linker's --wrap.
+nivra_add_test(ini_save_order_test ini_save_order_test.cpp LIBS nivra_platform LABELS core)
+target_link_options(ini_save_order_test PRIVATE
+  "LINKER:--wrap=open,--wrap=openat,--wrap=write,--wrap=pwrite,--wrap=ftruncate"
+  "LINKER:--wrap=fsync,--wrap=fdatasync,--wrap=close,--wrap=rename,--wrap=renameat")
 
 if(NIVRA_FUZZ)
   # The settings-file sources are compiled in, so that the fuzzer instruments them.

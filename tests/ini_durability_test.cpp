@@ -1,7 +1,8 @@
 // A counter save killed at random points leaves the old file or the new one, never a torn one.
 // SIGKILL proves the save atomic with respect to the process: the file is replaced by one
 // rename. The flushes of the file before the rename and of the folder after it are what carry
-// the same guarantee across a power cut, which a test cannot cut.
+// the same guarantee across a power cut, which a test cannot cut; ini_save_order_test checks
+// that they come in that order.
 
 #include <signal.h>
 #include <sys/wait.h>
