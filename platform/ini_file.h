@@ -12,7 +12,7 @@
 // ending, comments, lines without '=', bytes that are not text; so is the byte-order mark. The
 // one change to a foreign line is a line ending added to a last line that has none when
 // something is appended after it. New lines take the line ending of the file's first line (LF
-// in a new file).
+// in a new file); a lone CR becomes CR-LF before a blank line ending in LF, which it would join.
 //
 // No file handle stays open between calls. Not thread-safe: one thread uses an object.
 

@@ -117,7 +117,11 @@ std::optional<std::string_view> IniText::Find(std::string_view section,
 void IniText::InsertLine(std::size_t at, std::string body) {
   // Only a last line can lack its ending; it gets one before anything follows it.
   if (at > 0 && lines_[at - 1].eol.empty()) lines_[at - 1].eol = newline_;
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), {std::move(body), newline_});
+  // A lone CR before a blank LF line would read back as one CR-LF.
+  const bool joinsNext = newline_ == "\r" && at < lines_.size() && lines_[at].body.empty() &&
+                         lines_[at].eol == "\n";
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at),
+                {std::move(body), joinsNext ? "\r\n" : newline_});
 }
 
 void IniText::Set(std::string_view section, std::string_view key, std::string_view value) {

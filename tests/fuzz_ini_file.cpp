@@ -90,7 +90,10 @@ void CheckForeignLinesKept(const std::vector<Line>& before, const std::vector<Li
     while (at < before.size() && before[at] == after[at]) ++at;
     // The insertion point may follow a last line that gained its ending.
     if (at < before.size() && sameBut(at, after[at]) && at + 1 == before.size()) ++at;
-    Check(after[at] == Line{keyLine, newline}, "the inserted line is not the written key");
+    // A lone CR would join a following blank LF line into one CR-LF.
+    const bool joins = newline == "\r" && at < before.size() && before[at] == Line{"", "\n"};
+    Check(after[at] == Line{keyLine, joins ? "\r\n" : newline},
+          "the inserted line is not the written key");
     for (std::size_t i = at; i < before.size(); ++i) Check(before[i] == after[i + 1], "line lost");
     return;
   }

@@ -205,6 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "[Main]\r\nCOM=B\rx=1\n"},
         WriteCase{"MixedEndingsAppendTakesTheFirst", "[Main]\rCOM=A\r\nx=1\n", "Main", "cyl",
                   "4", "[Main]\rCOM=A\r\nx=1\ncyl=4\r"},
+        WriteCase{"CrAppendBeforeBlankLfLine", "[Main]\rCOM=A\n\n[Trip]\n", "Main", "cyl", "4",
+                  "[Main]\rCOM=A\ncyl=4\r\n\n[Trip]\n"},
         WriteCase{"ByteOrderMarkReplace", "\xEF\xBB\xBF[Main]\r\nCOM=A\r\n", "Main", "COM",
                   "B", "\xEF\xBB\xBF[Main]\r\nCOM=B\r\n"},
         WriteCase{"ByteOrderMarkAppend", "\xEF\xBB\xBF[Main]\nCOM=A\n", "Main", "cyl", "4",
