@@ -68,7 +68,9 @@ void RunMainWindow(int argc, char** argv) {
           form->Dispatch(message);
         },
         [&form] { return !form || form->PollingStopped(); });
-    power.Start();  // no system bus: no power events
+    power.SetReporter(
+        [](const std::string& line) { std::fprintf(stderr, "%s: %s\n", kTitle, line.c_str()); });
+    power.Start();  // no system bus, or one that does not answer yet: no power events for now
     app.exec();
     // The window's exit saves run while the signal catcher is still installed, so that a
     // second SIGTERM during them cannot end the process half way.

@@ -4,6 +4,7 @@
 // calling Timer1Timer.
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -117,6 +118,7 @@ class MainFormTest : public ::testing::Test {
     environment.showExitError = [this](const std::string& message) {
       exitErrors.push_back(message);
     };
+    environment.report = [this](const std::string& line) { reports.push_back(line); };
     form = std::make_unique<TNIVRA_MainForm>(nullptr, environment);
     return *form;
   }
@@ -163,6 +165,7 @@ class MainFormTest : public ::testing::Test {
   TestClock clock;
   platform::SystemRandom random;
   std::vector<std::string> exitErrors;
+  std::vector<std::string> reports;  // the lines meant for stderr
   std::unique_ptr<TNIVRA_MainForm> form;
 };
 
@@ -584,6 +587,35 @@ TEST_F(MainFormTest, RefusedPeriodicSave_ShownOnceWithoutBlockingAndRetriedEachT
   EXPECT_TRUE(box.isVisible()) << "a new run of failures is shown again";
 }
 
+// A file that could not be read at start (here a FIFO) and can be later: the first save adds
+// what is stored there to what this run counted, once; a counter the driver cleared meanwhile
+// is saved as the program holds it, and from then on the program counts on from the sums.
+TEST_F(MainFormTest, PeriodicSave_AfterAFailedLoad_AddsTheStoredCountersOnce) {
+  ASSERT_EQ(mkfifo(settingsPath.c_str(), 0600), 0);
+  Open();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("cannot read " + settingsPath), std::string::npos) << reports[0];
+  std::filesystem::remove(settingsPath);
+  WriteSettings("[Total]\ntrip=12345.5\ninj=1000\ntime=300\n[Trip]\ntrip=50\n");
+
+  NotifyData(KnownData());  // Total 1000 km, Trip 10 km counted by this run
+  form->Button1Click();
+  Ticks(244);
+  EXPECT_DOUBLE_EQ(platform::IniFile(settingsPath).ReadFloat("Total", "trip", -1), 13345.5);
+  EXPECT_DOUBLE_EQ(platform::IniFile(settingsPath).ReadFloat("Total", "time", -1), 320);
+  EXPECT_DOUBLE_EQ(platform::IniFile(settingsPath).ReadFloat("Trip", "trip", -1), 10)
+      << "cleared by the driver: the stored 50 km are not added";
+  EXPECT_DOUBLE_EQ(Thread().liveData.totalCounter.distanceKm, 13345.5);
+  EXPECT_DOUBLE_EQ(Thread().liveData.tripCounter.distanceKm, 0);
+
+  Thread().NotifyData();  // the reader's next good cycle hands its sums over
+  Ticks(244);
+  EXPECT_DOUBLE_EQ(platform::IniFile(settingsPath).ReadFloat("Total", "trip", -1), 13345.5)
+      << "counted twice";
+  EXPECT_DOUBLE_EQ(platform::IniFile(settingsPath).ReadFloat("Trip", "trip", -1), 0);
+  EXPECT_EQ(reports.size(), 2u) << "one line when the file could be read again";
+}
+
 // ---- Commands ----
 
 // The reader's master counter is cleared at once; the screen follows only after the next good
@@ -742,12 +774,42 @@ TEST_F(MainFormTest, Exit_SavesSettingsAndMasterCountersTogether) {
   EXPECT_EQ(text.find("demo=0"), text.rfind("demo=0")) << "demo is never written";
 }
 
+// A setting edited in the file while the program runs (for the next start) keeps the user's
+// text; what the program changed is written, what it left alone is not rewritten.
+TEST_F(MainFormTest, Exit_EditsMadeWhileRunningAreKept) {
+  WriteSettings("[Main]\nCOM=/dev/ttyUSB3\ninj_vol=180\nspeed=5000\ntank=60.0\n");
+  Open();
+  WriteSettings("[Main]\nCOM=/dev/ttyUSB4\ninj_vol=180\nspeed=5000\ntank=60.0\ncyl=6\n");
+  Find<QLineEdit>("Edit1").setText("200");
+  form.reset();
+  const std::string text = FileText(settingsPath);
+  EXPECT_EQ(text.substr(0, text.find("[Total]")),
+            "[Main]\nCOM=/dev/ttyUSB4\ninj_vol=200\nspeed=5000\ntank=60.0\ncyl=6\n"
+            "liter_cost=22\n");
+}
+
 TEST_F(MainFormTest, Exit_RefusedSaveIsShownAndTheWindowStillCloses) {
   settingsPath = folder / "gone/nivra.ini";
   Open();
   form.reset();
   ASSERT_EQ(exitErrors.size(), 1u);
   EXPECT_EQ(exitErrors[0], "Unable to write to " + settingsPath);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].rfind("Unable to write to " + settingsPath + ": No such file or directory",
+                             0),
+            0u)
+      << reports[0];
+}
+
+// A shutdown waits for no one: the refused save is told on stderr only.
+TEST_F(MainFormTest, Exit_ClosedForAShutdown_RefusedSaveShowsNoBox) {
+  settingsPath = folder / "gone/nivra.ini";
+  Open();
+  form->CloseForShutdown();
+  form.reset();
+  EXPECT_TRUE(exitErrors.empty());
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find(settingsPath), std::string::npos);
 }
 
 // Runs fn on this thread; a hang fails the test instead of holding up the whole run.
@@ -762,6 +824,10 @@ void FinishesWithin(std::chrono::seconds limit, const std::function<void()>& fn)
   fn();
   done.set_value();
   watchdog.join();
+}
+
+TEST(ExitErrorBox, ClosesItselfAfterItsTimeout) {
+  FinishesWithin(60s, [] { ShowExitErrorBox("Unable to write to /nowhere/nivra.ini", 200); });
 }
 
 TEST_F(MainFormTest, Exit_WithThePollerPaused_DoesNotHang) {

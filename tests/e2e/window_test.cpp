@@ -1,6 +1,7 @@
 // The real window on an X server (Xvfb): it comes up, shows its three pages, and closes on
 // SIGTERM. The screenshots land in the build folder for a person to look at.
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -98,6 +99,25 @@ TEST_F(RealWindow, ShowsItsThreePagesAndClosesOnSigterm) {
 
   TerminateNivra();
   EXPECT_TRUE(IniValue(IniText(), "Main", "inj_vol").has_value()) << "no exit save";
+}
+
+// A session torn down at ignition off can take the display away before the program is told to
+// stop; Qt then ends the process at once. The counters are saved from the reader's own copy on
+// that path too: this run is far shorter than the first periodic save.
+TEST_F(RealWindow, DisplayKilledFirst_CountersAreStillSaved) {
+  StartX();
+  StartSim({"--speed", "50"});
+  StartNivra("[Total]\ntrip=1000\ninj=0\ntime=10\n",
+             {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("replies") >= 30; }, 60000));
+  ASSERT_TRUE(xvfb.Signal(SIGKILL));
+  const std::optional<int> status = nivra.WaitExit(20000);
+  ASSERT_TRUE(status.has_value()) << "the program outlived its display";
+  const auto total = IniCounter(IniText(), "Total");
+  ASSERT_TRUE(total.has_value()) << "the counters were not saved";
+  EXPECT_GT(total->distanceKm, 1000) << "the distance driven was lost";
+  EXPECT_LT(total->distanceKm, 1000 + TruthValue("distance_km") + 0.01);
+  EXPECT_GT(total->hours, 10);
 }
 
 }  // namespace e2e

@@ -145,6 +145,9 @@ TempDir::~TempDir() {
 }
 
 std::string ReadFile(const std::string& path) {
+  // A FIFO or a device under the name must not block a test that only looks.
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
   std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();

@@ -55,7 +55,7 @@ class TempDir {
   std::string path_;
 };
 
-// Whole file as text; empty when it cannot be read.
+// Whole file as text; empty when it cannot be read or is not a regular file.
 std::string ReadFile(const std::string& path);
 bool WriteFile(const std::string& path, const std::string& text);
 bool CopyExecutable(const std::string& from, const std::string& to);
