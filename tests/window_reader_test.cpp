@@ -2,15 +2,12 @@
 // from, what the driver's commands do to it while it integrates, and what the exit save takes
 // from it. The reader reads a scripted line that answers every request.
 
-#include <stdlib.h>
-
 #include <QCoreApplication>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -26,6 +23,7 @@
 #include "tests/fakes/no_port.h"
 #include "tests/fakes/scripted_line.h"
 #include "tests/support/pump_events.h"
+#include "tests/support/temp_dir.h"
 
 struct TNIVRA_MainFormInspector {
   static TReadThread& Thread(TNIVRA_MainForm& form) { return *form.readThread; }
@@ -90,23 +88,6 @@ class ShortRestClock : public platform::Clock {
   void SleepMs(uint32_t) override { std::this_thread::sleep_for(1ms); }
 };
 
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "window.XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
 struct StoredCounter {
   const char* section;
   TripCounter LiveData::*counter;
@@ -152,7 +133,7 @@ class WindowReaderTest : public ::testing::Test {
   }
   TReadThread& Thread() { return TNIVRA_MainFormInspector::Thread(*form); }
 
-  TempFolder folder;
+  support::TempDir folder{"window"};
   std::string settingsPath = folder / "nivra.ini";
   fakes::ManualClock lineClock;
   ShortRestClock shortRests;
