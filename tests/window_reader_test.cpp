@@ -2,8 +2,6 @@
 // from, what the driver's commands do to it while it integrates, and what the exit save takes
 // from it. The reader reads a scripted line that answers every request.
 
-#include <QCoreApplication>
-
 #include <array>
 #include <atomic>
 #include <chrono>
