@@ -8,7 +8,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/app_path.h"
@@ -24,10 +23,6 @@ constexpr int kExitErrorBoxMs = 10000;
 const QColor kDarkShadow(0x40, 0x40, 0x40);  // the panels' and fixed cells' dark grey
 const QColor kGridLine(0x80, 0x80, 0x80);
 
-// The window whose counters the process's exit handler saves: Qt ends the process with exit()
-// when the display connection breaks, and then no destructor runs.
-TNIVRA_MainForm* gSaveAtProcessExit = nullptr;
-
 void ReportOnStderr(const std::string& line) {
   std::fprintf(stderr, "Marlek trip computer: %s\n", line.c_str());
 }
@@ -41,23 +36,6 @@ void ShowExitErrorBox(const std::string& message, int timeoutMs) {
                   QString::fromStdString(message), QMessageBox::Ok);
   QTimer::singleShot(timeoutMs, &box, &QMessageBox::accept);
   box.exec();
-}
-
-void SaveAtProcessExit() {
-  TNIVRA_MainForm* form = gSaveAtProcessExit;
-  if (!form) return;
-  gSaveAtProcessExit = nullptr;
-  // The reader may still run: only its counters are copied, under the lock that guards them.
-  LiveData master;
-  {
-    lib::Locker lock(&mainLock);
-    const LiveData& counters = form->readThread->liveData;
-    master.tripCounter = counters.tripCounter;
-    master.totalCounter = counters.totalCounter;
-    master.trafficCounter = counters.trafficCounter;
-    master.tankCounter = counters.tankCounter;
-  }
-  form->SaveAtExit(master, false);
 }
 
 namespace {
@@ -106,8 +84,7 @@ TNIVRA_MainForm::TNIVRA_MainForm(QWidget* owner, TMainFormEnvironment environmen
   // the gauges for its real size, before anything is painted.
   show();
   CentreOnScreen();
-  static const bool exitHandlerRegistered = std::atexit(SaveAtProcessExit) == 0;
-  if (exitHandlerRegistered) gSaveAtProcessExit = this;
+  SaveAtProcessExitFromNowOn();
 }
 
 // The form file's controls, and what the form file cannot hold: the hidden settings tab, the
@@ -208,7 +185,7 @@ TNIVRA_MainForm::~TNIVRA_MainForm() {
   gauges.DestroyGauges();
   readThread->WaitFor();
   SaveAtExit(readThread->liveData, !shutdownRequested_);
-  if (gSaveAtProcessExit == this) gSaveAtProcessExit = nullptr;
+  NoSaveAtProcessExit();
   readThread.reset();
   if (NIVRA_MainForm == this) NIVRA_MainForm = nullptr;
 }

@@ -114,6 +114,9 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   // The exit save.
   Settings CurrentSettings() const;
   void SaveAtExit(const LiveData& master, bool mayShowBox);
+  // The save of a process that ends without this destructor (Main_unit_process_exit.cpp).
+  void SaveAtProcessExitFromNowOn();
+  void NoSaveAtProcessExit();
   friend void SaveAtProcessExit();
   // While the load had failed: `held` plus the counters now stored in the file, which land in
   // `stored`. Throws platform::IniWriteError while the file still cannot be read.

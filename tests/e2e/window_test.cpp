@@ -1,9 +1,11 @@
 // The real window on an X server (Xvfb): it comes up, shows its three pages, and closes on
-// SIGTERM. The screenshots land in the build folder for a person to look at.
+// SIGTERM. The screenshots land in the build folder for a person to look at. And the display
+// that dies first, X server (Xvfb) or Wayland compositor (weston).
 
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -66,6 +68,19 @@ class RealWindow : public EndToEnd {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // six refresh ticks
   }
 
+  // After the display was killed: the program ends, and its counters hold the stored Total
+  // plus what it was served.
+  void ExpectTheRunSavedOnTopOfTheStoredTotal() {
+    const std::optional<int> status = nivra.WaitExit(20000);
+    ASSERT_TRUE(status.has_value()) << "the program outlived its display";
+    const auto total = IniCounter(IniText(), "Total");
+    ASSERT_TRUE(total.has_value()) << "the counters were not saved";
+    EXPECT_GT(total->distanceKm, 1000) << "the distance driven was lost";
+    EXPECT_LT(total->distanceKm, 1000 + TruthValue("distance_km") + 0.01);
+    EXPECT_GT(total->hours, 10);
+  }
+
+  static constexpr const char* kStoredTotal = "[Total]\ntrip=1000\ninj=0\ntime=10\n";
   shell_test::ChildProcess xvfb;
   std::string display;
   std::string window;
@@ -102,22 +117,32 @@ TEST_F(RealWindow, ShowsItsThreePagesAndClosesOnSigterm) {
 }
 
 // A session torn down at ignition off can take the display away before the program is told to
-// stop; Qt then ends the process at once. The counters are saved from the reader's own copy on
-// that path too: this run is far shorter than the first periodic save.
-TEST_F(RealWindow, DisplayKilledFirst_CountersAreStillSaved) {
+// stop; Qt then ends the process at once (exit() for X11, _exit() for Wayland). The counters
+// are saved from the reader's own copy on that path too: these runs are far shorter than the
+// first periodic save.
+TEST_F(RealWindow, X11ServerKilledFirst_CountersAreStillSaved) {
   StartX();
   StartSim({"--speed", "50"});
-  StartNivra("[Total]\ntrip=1000\ninj=0\ntime=10\n",
-             {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+  StartNivra(kStoredTotal, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
   ASSERT_TRUE(WaitUntil([&] { return TruthValue("replies") >= 30; }, 60000));
   ASSERT_TRUE(xvfb.Signal(SIGKILL));
-  const std::optional<int> status = nivra.WaitExit(20000);
-  ASSERT_TRUE(status.has_value()) << "the program outlived its display";
-  const auto total = IniCounter(IniText(), "Total");
-  ASSERT_TRUE(total.has_value()) << "the counters were not saved";
-  EXPECT_GT(total->distanceKm, 1000) << "the distance driven was lost";
-  EXPECT_LT(total->distanceKm, 1000 + TruthValue("distance_km") + 0.01);
-  EXPECT_GT(total->hours, 10);
+  ExpectTheRunSavedOnTopOfTheStoredTotal();
+}
+
+TEST_F(RealWindow, WaylandCompositorKilledFirst_CountersAreStillSaved) {
+  shell_test::ChildProcess weston;
+  const std::string socket = "nivra-wayland";
+  ASSERT_TRUE(weston.Start({NIVRA_WESTON, "--backend=headless-backend.so", "--socket=" + socket,
+                            "--idle-time=0"},
+                           {"XDG_RUNTIME_DIR=" + RuntimeDir()}, {}, dir / "weston.err"));
+  ASSERT_TRUE(WaitUntil([&] { return access((RuntimeDir() + "/" + socket).c_str(), F_OK) == 0; },
+                        30000))
+      << shell_test::ReadFile(dir / "weston.err");
+  StartSim({"--speed", "50"});
+  StartNivra(kStoredTotal, {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + socket});
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("replies") >= 30; }, 60000));
+  ASSERT_TRUE(weston.Signal(SIGKILL));
+  ExpectTheRunSavedOnTopOfTheStoredTotal();
 }
 
 }  // namespace e2e
