@@ -1,6 +1,8 @@
 #pragma once
 // Where the settings file lives: the folder of the running executable.
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -13,5 +15,9 @@ std::optional<std::string> ExecutableFolder();
 // ExecutableFolder() + "/nivra.ini", computed anew on every call. When the executable's folder
 // cannot be found, "nivra.ini" in the working folder.
 std::string SettingsFilePath();
+
+// The settings file of another running copy: the folder of /proc/<pid>/exe + "/nivra.ini".
+// Empty when that process's executable cannot be read (gone, or another user's).
+std::optional<std::string> SettingsFilePathOf(pid_t pid);
 
 }  // namespace platform

@@ -1,13 +1,14 @@
 #include "platform/single_instance.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <utility>
+
+#include "platform/flock_holder.h"
 
 namespace platform {
 namespace {
@@ -46,14 +47,11 @@ SingleInstance::Result SingleInstance::TryAcquire() {
     lastErrno_ = err;
     return Result::Error;
   }
-  int rc;
-  do {
-    rc = flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    lastErrno_ = errno;
+  if (const int error = TryExclusiveFlock(fd); error != 0) {
+    lastErrno_ = error;
+    holderPid_ = error == EWOULDBLOCK ? FlockHolder(fd) : 0;
     close(fd);
-    return lastErrno_ == EWOULDBLOCK ? Result::Busy : Result::Error;
+    return error == EWOULDBLOCK ? Result::Busy : Result::Error;
   }
   fd_ = fd;
   lastErrno_ = 0;

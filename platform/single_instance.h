@@ -3,6 +3,8 @@
 // long as the object holds it, or the process: the kernel drops it when the process ends, so a
 // crash never leaves a stale lock behind. No Qt; not thread-safe (one thread owns the object).
 
+#include <sys/types.h>
+
 #include <string>
 
 namespace platform {
@@ -30,6 +32,8 @@ class SingleInstance {
   void Release();
 
   bool held() const { return fd_ >= 0; }
+  // After Busy: the process that holds the lock, where the system tells; else 0.
+  pid_t holderPid() const { return holderPid_; }
   int lastErrno() const { return lastErrno_; }
   const std::string& path() const { return path_; }
 
@@ -41,6 +45,7 @@ class SingleInstance {
   std::string path_;
   int fd_ = -1;
   int lastErrno_ = 0;
+  pid_t holderPid_ = 0;
 };
 
 }  // namespace platform

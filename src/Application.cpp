@@ -12,6 +12,7 @@
 #include "platform/signals_qt.h"
 #include "platform/single_instance.h"
 #include "platform/thread.h"
+#include "src/Application_display.h"
 #include "src/Main_unit.h"
 
 namespace {
@@ -39,6 +40,18 @@ void ShowInBox(const std::string& message) {
   QMessageBox::critical(nullptr, QString::fromUtf8(kTitle), QString::fromStdString(message));
 }
 
+// One line: which process runs already, and from which settings file.
+void SayAlreadyRunning(pid_t pid) {
+  if (pid <= 0) {
+    std::fprintf(stderr, "%s: already running; this start ends\n", kTitle);
+    return;
+  }
+  const std::optional<std::string> settings = platform::SettingsFilePathOf(pid);
+  const std::string where = settings ? ", settings file " + *settings : "";
+  std::fprintf(stderr, "%s: already running as process %d%s; this start ends\n", kTitle,
+               static_cast<int>(pid), where.c_str());
+}
+
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -48,7 +61,9 @@ std::string FolderOf(const std::string& path) {
 // Runs the window until it closes. An exception from the start is shown while the
 // application object still exists to show it.
 void RunMainWindow(int argc, char** argv) {
+  DisplayOpening opening;
   TApplication app(argc, argv);
+  opening.Opened();
   try {
     auto form = std::make_unique<TNIVRA_MainForm>();
     // While the window's exit path runs, `form` is already empty: a signal then closes the box
@@ -114,7 +129,10 @@ int RunApplication(int argc, char** argv) {
     // Held until the process ends, also past the window: a second start finds it taken.
     platform::SingleInstance instance;
     // A lock that cannot be taken at all (Error) does not keep the trip computer from running.
-    if (instance.TryAcquire() == platform::SingleInstance::Result::Busy) return 0;
+    if (instance.TryAcquire() == platform::SingleInstance::Result::Busy) {
+      SayAlreadyRunning(instance.holderPid());
+      return 0;
+    }
     // Held as long: a copy of another user or session must not share the settings file.
     const std::string settingsPath = platform::SettingsFilePath();
     platform::FolderLock settingsFolder(FolderOf(settingsPath));

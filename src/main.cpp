@@ -1,3 +1,12 @@
-#include "src/Application.h"
+#include <cstdio>
 
-int main(int argc, char** argv) { return RunApplication(argc, argv); }
+#include "platform/app_path.h"
+#include "src/Application.h"
+#include "src/CommandLine.h"
+
+int main(int argc, char** argv) {
+  if (const auto status = AnswerCommandLine(argc, argv, stdout, platform::SettingsFilePath())) {
+    return *status;
+  }
+  return RunApplication(argc, argv);
+}

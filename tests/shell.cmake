@@ -16,3 +16,6 @@ if(TARGET nivra_platform_qt)
   nivra_add_test(power_events_test power_events_test.cpp
     LIBS nivra_platform_qt shell_test_bus LABELS qt)
 endif()
+
+nivra_add_test(command_line_test command_line_test.cpp LIBS nivra_core LABELS core)
+target_compile_definitions(command_line_test PRIVATE NIVRA_VERSION="${PROJECT_VERSION}")

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/single_instance.h"
 #include "tests/e2e/e2e_support.h"
 
@@ -44,6 +47,10 @@ TEST_P(SecondInstance, EndsAtOnceWithZeroAndLeavesTheFirstAlone) {
   ASSERT_TRUE(WIFEXITED(*status));
   EXPECT_EQ(WEXITSTATUS(*status), 0);
   EXPECT_EQ(shell_test::ReadFile(folder + "/nivra.ini"), secondIni) << "the second one wrote";
+  // One line naming the first one and its settings file (not the second's own).
+  EXPECT_EQ(shell_test::ReadFile(dir / "nivra-2.err"),
+            "Marlek trip computer: already running as process " + std::to_string(nivra.pid()) +
+                ", settings file " + (dir / "nivra.ini") + "; this start ends\n");
 
   EXPECT_TRUE(nivra.Running());
   const double replies = TruthValue("replies");
@@ -57,6 +64,67 @@ INSTANTIATE_TEST_SUITE_P(Starts, SecondInstance,
                          ::testing::Values(SecondStart{"SameFolder", false},
                                            SecondStart{"OtherFolder", true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Started from a terminal without a desktop, or with a display that is gone: one line that
+// names what is missing and status 1, no core dump, no settings file made.
+struct DisplayCase {
+  const char* name;
+  std::vector<std::string> env;
+  const char* says;
+};
+void PrintTo(const DisplayCase& c, std::ostream* out) { *out << c.name; }
+
+class NoDisplay : public EndToEnd, public ::testing::WithParamInterface<DisplayCase> {};
+
+TEST_P(NoDisplay, OneLineAndStatusOne) {
+  ASSERT_TRUE(shell_test::CopyExecutable(NIVRA_PROGRAM, dir / "nivra"));
+  std::vector<std::string> env = {"QT_QPA_PLATFORM=", "DISPLAY=", "WAYLAND_DISPLAY="};
+  env.insert(env.end(), GetParam().env.begin(), GetParam().env.end());
+  Launch(nivra, env);
+  const std::optional<int> status = nivra.WaitExit(30000);
+  ASSERT_TRUE(status.has_value()) << "still running";
+  ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 1);
+  EXPECT_EQ(NivraErrors(), std::string("Marlek trip computer: ") + GetParam().says + "\n");
+  struct stat st {};
+  EXPECT_NE(stat((dir / "nivra.ini").c_str(), &st), 0) << "a settings file was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoDisplay,
+    ::testing::Values(
+        DisplayCase{"NeitherVariableSet", {},
+                    "no display: neither DISPLAY nor WAYLAND_DISPLAY is set (start it in a "
+                    "desktop session)"},
+        DisplayCase{"X11ServerGone", {"DISPLAY=:1987"}, "cannot reach the display DISPLAY=:1987"},
+        DisplayCase{"WaylandCompositorGone",
+                    {"WAYLAND_DISPLAY=nivra-no-compositor", "QT_QPA_PLATFORM=wayland"},
+                    "cannot reach the display WAYLAND_DISPLAY=nivra-no-compositor; "
+                    "QT_QPA_PLATFORM=wayland"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --help and --version need no display and touch no settings file.
+TEST_F(EndToEnd, HelpAndVersionAnswerWithoutADisplay) {
+  ASSERT_TRUE(shell_test::CopyExecutable(NIVRA_PROGRAM, dir / "nivra"));
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    shell_test::ChildProcess process;
+    ASSERT_TRUE(process.Start({dir / "nivra", option}, {"QT_QPA_PLATFORM=", "DISPLAY=",
+                                                        "WAYLAND_DISPLAY="},
+                              dir.path(), dir / "option.err"));
+    const std::optional<std::string> first = process.ReadLine(30000);
+    const std::optional<int> status = process.WaitExit(30000);
+    ASSERT_TRUE(status.has_value() && WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), 0);
+    EXPECT_EQ(first.value_or("").rfind(std::string(option) == "--help" ? "Usage: nivra" : "nivra ",
+                                        0),
+              0u)
+        << first.value_or("");
+    EXPECT_EQ(shell_test::ReadFile(dir / "option.err"), "");
+  }
+  struct stat st {};
+  EXPECT_NE(stat((dir / "nivra.ini").c_str(), &st), 0) << "a settings file was made";
+}
 
 // Once the first instance has ended the lock is free again: the next start runs.
 TEST_F(EndToEnd, StartAfterTheFirstEndedRuns) {

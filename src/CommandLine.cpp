@@ -1,0 +1,58 @@
+#include "src/CommandLine.h"
+
+#include <string_view>
+
+namespace {
+
+constexpr const char* kHelp = R"(Usage: nivra [--help] [--version] [Qt options]
+
+Marlek trip computer: polls the engine control unit over a serial line (4800 baud) and
+shows engine values, trip counters, fuel consumption and six dial gauges in one window.
+It needs a desktop session (X11 or Wayland). A second start while it runs ends at once.
+
+Settings file: %s
+  nivra.ini in the folder of the program (the packaged launcher runs its own copy from
+  ~/.local/share/nivra/). Read at start; section Main is written back at exit where the
+  program changed a value or the file lacks a key; the counters are saved about once a
+  minute and at exit. Edit it while the program is not running, or for the next start.
+
+Section [Main]:
+  COM=COM1          the serial port: COMn is /dev/ttyS<n-1>, anything else a device path
+                    such as /dev/ttyUSB0 or a stable /dev/serial/by-id/... name
+  inj_vol=160       injector flow, cm3 per minute
+  cyl=4             number of cylinders
+  speed=6000        speed-sensor pulses per km
+  liter_cost=22     fuel price per litre
+  tank=60           tank volume, litres
+  demo=0            1: random data instead of the engine control unit
+Sections [Total], [Trip], [Traffic], [Tank]: the trip counters (Trip is cleared by the
+"СБРОС" button, Tank by "ЗАПРАВКА", Traffic counts below 7 km/h):
+  trip=             distance, km
+  inj=              injector open time, ms
+  time=             elapsed time, hours
+
+Options:
+  --help            this text
+  --version         the program's version
+Qt's own options (-platform, -display, ...) are handed to Qt.
+)";
+
+}  // namespace
+
+std::string VersionText() { return std::string("nivra ") + NIVRA_VERSION; }
+
+std::optional<int> AnswerCommandLine(int argc, char** argv, std::FILE* out,
+                                     const std::string& settingsPath) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      std::fprintf(out, kHelp, settingsPath.c_str());
+      return 0;
+    }
+    if (arg == "--version") {
+      std::fprintf(out, "%s\n", VersionText().c_str());
+      return 0;
+    }
+  }
+  return std::nullopt;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The program's own command-line options, answered before anything else runs: no display is
+// needed and no settings file is touched. Every other argument belongs to Qt.
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+// "--help" or "--version" anywhere on the command line: the text goes to `out` and the
+// result is the exit status (0). Otherwise nullopt: the program runs. `settingsPath` is the
+// file the help names.
+std::optional<int> AnswerCommandLine(int argc, char** argv, std::FILE* out,
+                                     const std::string& settingsPath);
+
+// "nivra " and the version of the build.
+std::string VersionText();

@@ -1,0 +1,72 @@
+// The program's own options: --help and --version answer, anything else is left to Qt.
+
+#include "src/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Answer {
+  std::optional<int> status;
+  std::string text;
+};
+
+Answer Answered(std::vector<std::string> args) {
+  args.insert(args.begin(), "nivra");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  Answer answer;
+  answer.status = AnswerCommandLine(int(args.size()), argv.data(), out, "/opt/car/nivra.ini");
+  std::fclose(out);
+  answer.text.assign(buffer, size);
+  std::free(buffer);
+  return answer;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  std::optional<int> status;
+  std::vector<std::string> says;  // each somewhere in the text
+};
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class CommandLine : public testing::TestWithParam<Case> {};
+
+TEST_P(CommandLine, AnswersItsOwnOptionsAndLeavesTheRestToQt) {
+  const Answer answer = Answered(GetParam().args);
+  EXPECT_EQ(answer.status, GetParam().status);
+  for (const std::string& part : GetParam().says) {
+    EXPECT_NE(answer.text.find(part), std::string::npos) << part << " in:\n" << answer.text;
+  }
+  if (GetParam().says.empty()) {
+    EXPECT_EQ(answer.text, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLine,
+    testing::Values(
+        Case{"Help",
+             {"--help"},
+             0,
+             {"Usage: nivra", "Settings file: /opt/car/nivra.ini", "COM=COM1", "inj_vol=160",
+              "cyl=4", "speed=6000", "liter_cost=22", "tank=60", "demo=0", "[Total]",
+              "trip=", "inj=", "time="}},
+        Case{"HelpAfterQtOptions", {"-platform", "offscreen", "--help"}, 0, {"Usage: nivra"}},
+        Case{"Version", {"--version"}, 0, {"nivra " NIVRA_VERSION "\n"}},
+        Case{"NoOptions", {}, std::nullopt, {}},
+        Case{"QtOptionsOnly", {"-platform", "offscreen", "-style", "fusion"}, std::nullopt, {}},
+        Case{"SingleDashIsQts", {"-help"}, std::nullopt, {}}),
+    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+}  // namespace
