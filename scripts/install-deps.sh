@@ -12,17 +12,25 @@ packages=(
   xvfb xauth x11-apps imagemagick xdotool
   qt6-wayland weston
   dbus python3 python3-dbus python3-dbusmock python3-gi
-  procps
+  procps locales
 )
 
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The display follows the user's decimal separator; its tests run under ru_RU.UTF-8 too.
+if ! locale -a 2>/dev/null | grep -x 'ru_RU\.utf8' >/dev/null; then
+  grep -x 'ru_RU.UTF-8 UTF-8' /etc/locale.gen >/dev/null 2>&1 ||
+    echo 'ru_RU.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
+  "${sudo_cmd[@]}" locale-gen >/dev/null
+fi
