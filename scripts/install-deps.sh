@@ -13,6 +13,7 @@ packages=(
   qt6-wayland weston
   dbus python3 python3-dbus python3-dbusmock python3-gi
   procps locales
+  file lintian desktop-file-utils
 )
 
 missing=()
@@ -20,8 +21,16 @@ for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 
+# Not root: sudo does the installing; without it, say what to do once and stop.
+no_sudo() {
+  echo "install-deps.sh: installing needs root and sudo is not installed: run it as root" \
+    "(su -c 'bash scripts/install-deps.sh'), or install sudo first." >&2
+  exit 1
+}
 sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null; then sudo_cmd=(sudo); else sudo_cmd=(no_sudo); fi
+fi
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
