@@ -9,7 +9,7 @@ packages=(
   clang libclang-rt-dev
   qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
   fonts-liberation fontconfig
-  xvfb xauth x11-apps imagemagick xdotool
+  xvfb xauth x11-apps x11-xserver-utils imagemagick xdotool
   qt6-wayland weston
   dbus python3 python3-dbus python3-dbusmock python3-gi
   procps locales
