@@ -6,6 +6,8 @@
 #   lib/nivra/ecu-sim            the ECU simulator, for a demo without a car
 #   share/nivra/drive-cycles/    the simulator's speed traces
 #   share/applications/nivra.desktop, share/icons/hicolor/scalable/apps/nivra.svg
+#   share/man/man1/nivra.1.gz, ecu-sim.1.gz
+#   share/doc/nivra/copyright, changelog.gz, README.drive-cycles.md
 # The program reads and writes nivra.ini in its executable's folder, which a user cannot write
 # under /usr; the launcher therefore keeps a copy of the program, and its nivra.ini, in
 # ${XDG_DATA_HOME:-~/.local/share}/nivra.
@@ -20,19 +22,45 @@ if(TARGET nivra)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/nivra.svg
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/nivra.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 if(TARGET ecu-sim)
   install(TARGETS ecu-sim RUNTIME DESTINATION ${NIVRA_INSTALL_LIBEXEC})
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/data/drive-cycles
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/nivra OPTIONAL)
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/nivra OPTIONAL PATTERN README.md EXCLUDE)
+  install(FILES ${PROJECT_SOURCE_DIR}/data/drive-cycles/README.md
+    DESTINATION ${CMAKE_INSTALL_DOCDIR} RENAME README.drive-cycles.md OPTIONAL)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/ecu-sim.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright
+  ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Debian compresses manual pages and the changelog with gzip -9n (no name, no time stamp).
+set(_nivra_gzipped)
+foreach(_doc nivra.1 ecu-sim.1 changelog)
+  set(_gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/${_doc}.gz)
+  add_custom_command(OUTPUT ${_gz}
+    COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/${_doc} > ${_gz}
+    DEPENDS ${CMAKE_CURRENT_LIST_DIR}/${_doc} VERBATIM)
+  list(APPEND _nivra_gzipped ${_gz})
+endforeach()
+file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/packaging)
+add_custom_target(nivra_docs ALL DEPENDS ${_nivra_gzipped})
 
 set(CPACK_PACKAGE_NAME nivra)
 set(CPACK_PACKAGE_VENDOR "Marlek")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Marlek in-car trip computer for an engine control unit")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Polls the engine control unit over a serial line and shows engine values, trip counters,\
- fuel consumption and six dial gauges in one window. Includes an ECU simulator for a demo.")
+set(CPACK_PACKAGE_DESCRIPTION [[
+The trip computer polls the engine control unit of a car over a serial line
+(4800 baud, a USB or Bluetooth serial adapter) and shows engine speed, vehicle
+speed, injector pulse width, coolant temperature, battery voltage, engine load
+and fuel level in one window, with six dial gauges and a table of fuel used,
+consumption, cost, average speed, distance and time for five trip counters.
+
+Includes an ECU simulator and standard drive cycles for a demonstration
+without a car.]])
 set(CPACK_PACKAGE_CONTACT "Marlek trip computer maintainers <maintainers@users.noreply.c-seed-3b3a2e51.example>")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -41,5 +69,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Qt and the C++ runtime from the binaries; the fonts the window asks for by name.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fontconfig")
+# Qt's platform plugin for a Wayland session (without it Qt falls back to XWayland, if any).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
 set(CPACK_GENERATOR DEB)
 include(CPack)
