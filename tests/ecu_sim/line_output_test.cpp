@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -117,6 +118,80 @@ TEST_F(LineOutputTest, ClosedFarEndIsAFailureAndClearEmptiesTheQueue) {
   EXPECT_FALSE(out.Idle());
   out.Clear();
   EXPECT_TRUE(out.Idle());
+}
+
+// An FTDI-style adapter with a 16 ms latency timer behind the line.
+constexpr double kAdapterS = 0.016;
+
+TEST_F(LineOutputTest, AdapterHoldsTheBytesUntilItsTimerExpires) {
+  LineOutput out(true, kAdapterS);
+  double doneAt = -1;
+  out.Queue({1, 2, 3}, 0, [&](double t) { doneAt = t; });
+  out.Pump(WriteEnd(), 3.5 * kB);  // all three are off the line, none at the program
+  EXPECT_TRUE(Drain().empty());
+  EXPECT_TRUE(out.Idle());
+  EXPECT_EQ(doneAt, -1);
+  EXPECT_DOUBLE_EQ(out.NextDueS(), kAdapterS);
+  out.Pump(WriteEnd(), kAdapterS);
+  EXPECT_EQ(Drain(), (Bytes{1, 2, 3}));
+  EXPECT_DOUBLE_EQ(doneAt, kAdapterS);  // a reply counts from when the program can have it
+}
+
+// The timer does not start with the first byte: a piece goes out at the expiries that follow
+// its bytes, split where one falls.
+TEST_F(LineOutputTest, AdapterTimerRunsFreelyAndSplitsAPieceAtAnExpiry) {
+  LineOutput out(true, kAdapterS);
+  out.Queue({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 0.010);  // on the line from 12.1 to 30.8 ms
+  out.Pump(WriteEnd(), 0.0161);
+  EXPECT_EQ(Drain(), (Bytes{1, 2}));
+  out.Pump(WriteEnd(), 0.0319);
+  EXPECT_TRUE(Drain().empty());
+  out.Pump(WriteEnd(), 2 * kAdapterS);
+  EXPECT_EQ(Drain(), (Bytes{3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+TEST_F(LineOutputTest, AdapterSendsAFullPacketAtOnceAndRestartsItsTimer) {
+  LineOutput out(false, kAdapterS);
+  Bytes bytes(100);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
+  out.Queue(bytes, 0.005);
+  out.Pump(WriteEnd(), 0.005);
+  Bytes got = Drain();
+  EXPECT_EQ(got.size(), kAdapterPacketBytes);
+  EXPECT_DOUBLE_EQ(out.NextDueS(), 0.005 + kAdapterS);
+  out.Pump(WriteEnd(), 0.0165);  // the expiry the timer would have had without the restart
+  EXPECT_TRUE(Drain().empty());
+  out.Pump(WriteEnd(), out.NextDueS());
+  const Bytes rest = Drain();
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(got, bytes);
+}
+
+TEST_F(LineOutputTest, FullLineBehindTheAdapterResumesWhereItStopped) {
+  LineOutput out(false, kAdapterS);
+  const int capacity = fcntl(WriteEnd(), F_GETPIPE_SZ);
+  ASSERT_GT(capacity, 0);
+  Bytes big(static_cast<size_t>(capacity) + 100);
+  for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+  out.Queue(big, 0);
+  EXPECT_EQ(out.Pump(WriteEnd(), 1.0), LineOutput::Result::kWouldBlock);
+  Bytes got = Drain();
+  EXPECT_EQ(out.Pump(WriteEnd(), 2.0), LineOutput::Result::kOk);  // past the last expiry
+  const Bytes rest = Drain();
+  got.insert(got.end(), rest.begin(), rest.end());
+  EXPECT_EQ(got, big);
+}
+
+TEST_F(LineOutputTest, ClearDropsWhatTheAdapterHolds) {
+  LineOutput out(true, kAdapterS);
+  bool done = false;
+  out.Queue({1, 2}, 0, [&](double) { done = true; });
+  out.Pump(WriteEnd(), 3 * kB);
+  out.Clear();
+  EXPECT_EQ(out.NextDueS(), std::numeric_limits<double>::infinity());
+  out.Pump(WriteEnd(), 1.0);
+  EXPECT_TRUE(Drain().empty());
+  EXPECT_FALSE(done);
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 
 namespace ecusim {
 
+LineOutput::LineOutput(bool pacing, double adapterLatencyS) : pacing_(pacing) {
+  if (adapterLatencyS > 0) adapter_.emplace(adapterLatencyS);
+}
+
 void LineOutput::Queue(Bytes bytes, double notBeforeS, Done done) {
   if (bytes.empty()) return;
   pieces_.push_back({std::move(bytes), notBeforeS, pacing_, std::move(done)});
@@ -27,7 +31,9 @@ double LineOutput::DueS(const Piece& piece) const {
 }
 
 double LineOutput::NextDueS() const {
-  return pieces_.empty() ? std::numeric_limits<double>::infinity() : DueS(pieces_.front());
+  const double lineS =
+      pieces_.empty() ? std::numeric_limits<double>::infinity() : DueS(pieces_.front());
+  return adapter_ ? std::min(lineS, adapter_->NextDeliveryS()) : lineS;
 }
 
 double LineOutput::EndS(double nowS) const {
@@ -44,13 +50,20 @@ double LineOutput::EndS(double nowS) const {
   return std::max(endS, nowS);
 }
 
+ssize_t LineOutput::Send(int fd, const uint8_t* bytes, size_t count, double arrivalS) {
+  if (!adapter_) return ::write(fd, bytes, count);
+  adapter_->Receive(bytes, count, arrivalS);
+  return static_cast<ssize_t>(count);
+}
+
 LineOutput::Result LineOutput::Pump(int fd, double nowS) {
   while (!pieces_.empty()) {
     Piece& piece = pieces_.front();
     const double dueS = DueS(piece);
-    if (dueS > nowS) return Result::kOk;
+    if (dueS > nowS) break;
     const size_t count = piece.paced ? 1 : piece.bytes.size() - piece.sent;
-    const ssize_t written = ::write(fd, piece.bytes.data() + piece.sent, count);
+    const ssize_t written =
+        Send(fd, piece.bytes.data() + piece.sent, count, piece.paced ? dueS : nowS);
     if (written < 0) {
       if (errno == EINTR) continue;
       return errno == EAGAIN ? Result::kWouldBlock : Result::kFailed;
@@ -61,12 +74,16 @@ LineOutput::Result LineOutput::Pump(int fd, double nowS) {
     if (piece.sent == piece.bytes.size()) {
       Done done = std::move(piece.done);
       pieces_.pop_front();
-      if (done) done(nowS);
+      if (done && adapter_) adapter_->WhenDelivered(std::move(done));
+      else if (done) done(nowS);
     }
   }
-  return Result::kOk;
+  return adapter_ ? adapter_->Deliver(fd, nowS) : Result::kOk;
 }
 
-void LineOutput::Clear() { pieces_.clear(); }
+void LineOutput::Clear() {
+  pieces_.clear();
+  if (adapter_) adapter_->Clear();
+}
 
 }  // namespace ecusim
