@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds the trip computer and runs it against the ECU simulator, which drives the EPA urban
-# cycle (UDDS) on a pseudo-terminal, over and over. Everything of the run lives in run/: the
-# simulator's link, a copy of the program and its nivra.ini (settings and trip counters, kept
-# between runs; only COM is pointed at the simulator).
+# Builds the trip computer and the ECU simulator (only these two) and runs the program against
+# the simulator, which drives the EPA urban cycle (UDDS) on a pseudo-terminal, over and over.
+# Everything of the run lives in run/: the simulator's link, a copy of the program and its
+# nivra.ini (settings and trip counters, kept between runs; only COM is pointed at the
+# simulator).
 #
 #   bash scripts/run.sh              needs a display (X11 or Wayland)
-#   bash scripts/run.sh --xvfb       runs in a virtual X display instead (nothing to see)
+#   bash scripts/run.sh --xvfb       runs in a virtual X display instead, and prints its
+#                                    DISPLAY and XAUTHORITY, to look at the window with
+#                                    import -window root, or to drive it with xdotool
 #   bash scripts/run.sh --build DIR  builds in DIR instead of build/
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-usage() { sed -n '2,10s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '2,13s/^# \{0,1\}//p' "$0"; }
 
 use_xvfb=0
 build=build
@@ -31,7 +34,9 @@ if [ $use_xvfb -eq 0 ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]
   exit 1
 fi
 
-bash scripts/build.sh "$build"   # installs the dependencies first
+bash scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja >/dev/null
+cmake --build "$build" --target nivra ecu-sim
 
 run_dir="$root/run"
 link="$run_dir/ecu-link"
@@ -80,7 +85,11 @@ echo "Trip computer: $run_dir/nivra (settings and counters in $ini)."
 cd "$run_dir"
 status=0
 if [ $use_xvfb -eq 1 ]; then
-  xvfb-run -a -s "-screen 0 1024x768x24" ./nivra || status=$?
+  # xvfb-run picks a free display and a private authority file: say both, for import and xdotool.
+  xvfb-run -a -s "-screen 0 1024x768x24" sh -c '
+    echo "Virtual display: DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY"
+    echo "  a screenshot:  DISPLAY=$DISPLAY XAUTHORITY=$XAUTHORITY import -window root shot.png"
+    exec ./nivra' || status=$?
 else
   ./nivra || status=$?
 fi
