@@ -26,6 +26,15 @@ void WakeForSynchronize() {
   }
 }
 
+// The form is laid out in pixels at 96 dpi: the desktop's resolution (Xft.dpi, QT_FONT_DPI)
+// neither scales the window nor turns font sizes in points into more pixels. A scale the user
+// asks for (QT_SCALE_FACTOR) still applies. Qt reads these when the application object is made.
+int& AtTheFormsResolution(int& argc) {
+  qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+  qputenv("QT_FONT_DPI", "96");
+  return argc;
+}
+
 std::string MessageOf(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -97,7 +106,8 @@ void RunMainWindow(int argc, char** argv) {
 
 }  // namespace
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(AtTheFormsResolution(argc), argv) {
   platform::SetSynchronizeWakeup(WakeForSynchronize);
 }
 

@@ -6,6 +6,7 @@ if(TARGET nivra AND TARGET ecu-sim)
   find_program(NIVRA_IMPORT import REQUIRED)
   find_program(NIVRA_COMPARE compare REQUIRED)
   find_program(NIVRA_WESTON weston REQUIRED)
+  find_program(NIVRA_XRDB xrdb REQUIRED)
   nivra_add_test(e2e_test
     e2e/e2e_support.cpp e2e/counters_test.cpp e2e/lifecycle_test.cpp e2e/power_test.cpp
     e2e/window_test.cpp e2e/install_test.cpp e2e/keeping_counters_test.cpp
@@ -18,5 +19,6 @@ if(TARGET nivra AND TARGET ecu-sim)
     NIVRA_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots"
     NIVRA_CMAKE="${CMAKE_COMMAND}" NIVRA_BUILD_DIR="${CMAKE_BINARY_DIR}"
     NIVRA_XVFB="${NIVRA_XVFB}" NIVRA_XDOTOOL="${NIVRA_XDOTOOL}"
-    NIVRA_IMPORT="${NIVRA_IMPORT}" NIVRA_COMPARE="${NIVRA_COMPARE}" NIVRA_WESTON="${NIVRA_WESTON}")
+    NIVRA_IMPORT="${NIVRA_IMPORT}" NIVRA_COMPARE="${NIVRA_COMPARE}" NIVRA_WESTON="${NIVRA_WESTON}"
+    NIVRA_XRDB="${NIVRA_XRDB}")
 endif()

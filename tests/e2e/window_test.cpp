@@ -1,6 +1,7 @@
 // The real window on an X server (Xvfb): it comes up, shows its three pages, and closes on
-// SIGTERM. The screenshots land in the build folder for a person to look at. And the display
-// that dies first, X server (Xvfb) or Wayland compositor (weston).
+// SIGTERM, and it keeps its pixels on a desktop of another resolution. The screenshots land in
+// the build folder for a person to look at. And the display that dies first, X server (Xvfb) or
+// Wayland compositor (weston).
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,8 +11,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/e2e_support.h"
 
@@ -86,7 +89,74 @@ class RealWindow : public EndToEnd {
   std::string window;
 };
 
+// A desktop set to another resolution, and the window size the program keeps there.
+struct DesktopResolution {
+  const char* name;
+  std::vector<std::string> env;  // for the program
+  const char* xResources;        // merged into the X server's resources; empty: none
+  const char* geometry;          // as xdotool prints it
+};
+void PrintTo(const DesktopResolution& desktop, std::ostream* out) { *out << desktop.name; }
+
+class RealWindowOnADesktop : public RealWindow,
+                             public ::testing::WithParamInterface<DesktopResolution> {
+ protected:
+  // Finds the program's window and gives it time for its first refresh ticks; its size.
+  std::string WindowGeometry() {
+    const std::optional<std::string> found = RunTool(
+        {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
+    if (!found || found->empty()) return "no window";
+    window = found->substr(0, found->find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const std::optional<std::string> out = RunTool({NIVRA_XDOTOOL, "getwindowgeometry", window});
+    const std::size_t at = out ? out->find("Geometry: ") : std::string::npos;
+    if (at == std::string::npos) return "no geometry";
+    const std::size_t begin = at + std::string("Geometry: ").size();
+    return out->substr(begin, out->find('\n', begin) - begin);
+  }
+};
+
 }  // namespace
+
+// The form is laid out in pixels: a desktop at 192 dpi, by Xft.dpi or by QT_FONT_DPI, leaves
+// the window and every control and text in it pixel for pixel as at 96 dpi. A scale factor the
+// user asks for still scales.
+TEST_P(RealWindowOnADesktop, WindowKeepsItsPixelsUnlessTheUserAsksForAScale) {
+  const DesktopResolution& desktop = GetParam();
+  std::filesystem::create_directories(NIVRA_SCREENSHOT_DIR);
+  StartX();
+  const std::vector<std::string> xcb{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display};
+  StartNivra("", xcb);
+  ASSERT_EQ(WindowGeometry(), "794x400");
+  const std::string plain = std::string("dpi-") + desktop.name + "-plain.png";
+  Screenshot(plain);
+  TerminateNivra();
+
+  if (*desktop.xResources) {
+    ASSERT_TRUE(shell_test::WriteFile(dir / "resources", desktop.xResources));
+    ASSERT_TRUE(RunTool({NIVRA_XRDB, "-nocpp", "-merge", dir / "resources"}));
+  }
+  std::vector<std::string> env = xcb;
+  env.insert(env.end(), desktop.env.begin(), desktop.env.end());
+  shell_test::ChildProcess second;
+  Launch(second, env);
+  ASSERT_EQ(WindowGeometry(), desktop.geometry);
+  const std::string shot = std::string("dpi-") + desktop.name + ".png";
+  Screenshot(shot);
+  if (std::string(desktop.geometry) == "794x400") {
+    constexpr long kNoiseOfTwoRunsPixels = 100;
+    EXPECT_LT(DifferingPixels(plain, shot), kNoiseOfTwoRunsPixels) << "a control moved or resized";
+  }
+  TerminateNivra(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resolutions, RealWindowOnADesktop,
+    ::testing::Values(DesktopResolution{"QtFontDpi192", {"QT_FONT_DPI=192"}, "", "794x400"},
+                      DesktopResolution{"XftDpi192", {}, "Xft.dpi: 192\n", "794x400"},
+                      DesktopResolution{"QtScaleFactor2", {"QT_SCALE_FACTOR=2"}, "",
+                                        "1588x800"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealWindow, ShowsItsThreePagesAndClosesOnSigterm) {
   std::filesystem::create_directories(NIVRA_SCREENSHOT_DIR);
