@@ -57,6 +57,16 @@ class LineClient {
     return got;
   }
 
+  // Waits up to `timeoutMs` for input and returns what one read takes (up to 4096 bytes):
+  // the bytes that had arrived together by then.
+  Bytes ReadSome(int timeoutMs) {
+    Bytes got(4096);
+    const ssize_t n =
+        Wait(Clock::now() + std::chrono::milliseconds(timeoutMs)) ? ::read(fd_, got.data(), got.size()) : 0;
+    got.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return got;
+  }
+
   // Reads whatever arrives until the line has been quiet for `quietMs`.
   Bytes ReadUntilQuiet(int quietMs) {
     Bytes got;

@@ -15,6 +15,7 @@ TEST(SimOptions, DefaultsNeedOnlyTheLink) {
   EXPECT_TRUE(o.echo);
   EXPECT_TRUE(o.pacing);
   EXPECT_EQ(o.latencyMs, 10);
+  EXPECT_EQ(o.adapterLatencyMs, 0u);
   EXPECT_EQ(o.rate, 1);
   EXPECT_EQ(o.speedKmh, 0);
   EXPECT_TRUE(o.cyclePath.empty());
@@ -26,7 +27,8 @@ TEST(SimOptions, EveryOptionReachesItsField) {
   SimOptions o;
   std::string error;
   ASSERT_EQ(ParseOptions({"--link=/tmp/ecu", "--cycle", "udds.csv", "--rate", "2.5", "--loop",
-                          "--no-echo", "--no-pacing", "--latency-ms=25", "--truth", "t.txt",
+                          "--no-echo", "--no-pacing", "--latency-ms=25", "--adapter-latency-ms",
+                          "16", "--truth", "t.txt",
                           "--seed", "42", "--ambient", "-5", "--noise-rate", "0.1",
                           "--bad-checksum-rate", "0.2", "--short-frame-rate=0.3",
                           "--silence", "10:2", "--silence", "20:1.5", "--flood", "5:1",
@@ -41,6 +43,7 @@ TEST(SimOptions, EveryOptionReachesItsField) {
   EXPECT_FALSE(o.echo);
   EXPECT_FALSE(o.pacing);
   EXPECT_EQ(o.latencyMs, 25);
+  EXPECT_EQ(o.adapterLatencyMs, 16u);
   EXPECT_EQ(o.truthPath, "t.txt");
   EXPECT_EQ(o.seed, 42u);
   EXPECT_EQ(o.ambientC, -5);
@@ -61,6 +64,17 @@ TEST(SimOptions, HelpWinsOverEverythingElse) {
   SimOptions o;
   std::string error;
   EXPECT_EQ(ParseOptions({"--rate", "1", "--help", "--bogus"}, o, error), ParseResult::kHelp);
+}
+
+TEST(SimOptions, AdapterLatencyTakesTheWholeTimerRange) {
+  for (const char* ms : {"0", "1", "255"}) {
+    SimOptions o;
+    std::string error;
+    EXPECT_EQ(ParseOptions({"--link", "l", "--adapter-latency-ms", ms}, o, error),
+              ParseResult::kRun)
+        << ms << ": " << error;
+    EXPECT_EQ(o.adapterLatencyMs, std::stoul(ms));
+  }
 }
 
 struct BadCase {
@@ -96,6 +110,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "--noise-rate '1.5': expected a probability of 0 to 1"},
         BadCase{"NegativeLatency", {"--link", "l", "--latency-ms", "-1"},
                 "--latency-ms '-1': expected 0 to 60000 ms"},
+        BadCase{"NegativeAdapterLatency", {"--link", "l", "--adapter-latency-ms", "-1"},
+                "--adapter-latency-ms '-1': expected a whole number of 0 to 255 ms"},
+        BadCase{"FractionalAdapterLatency", {"--link", "l", "--adapter-latency-ms=16.5"},
+                "--adapter-latency-ms '16.5': expected a whole number of 0 to 255 ms"},
+        BadCase{"AdapterLatencyAboveTheTimer", {"--link", "l", "--adapter-latency-ms", "256"},
+                "--adapter-latency-ms '256': expected a whole number of 0 to 255 ms"},
+        BadCase{"AdapterLatencyMissing", {"--link", "l", "--adapter-latency-ms"},
+                "--adapter-latency-ms needs a value: a whole number of 0 to 255 ms"},
         BadCase{"NegativeSeed", {"--link", "l", "--seed", "-3"},
                 "--seed '-3': expected a whole number of 0 or more"},
         BadCase{"WindowWithoutColon", {"--link", "l", "--silence", "5"},

@@ -127,6 +127,51 @@ TEST_F(SimProgram, EchoAndReplyTakeTheirTimeAt4800Baud) {
   EXPECT_LT(tookMs, 5000);
 }
 
+struct AdapterCase {
+  const char* name;
+  int adapterLatencyMs;
+};
+void PrintTo(const AdapterCase& c, std::ostream* os) { *os << c.name; }
+
+class SimAdapter : public SimProgram, public ::testing::WithParamInterface<AdapterCase> {};
+
+// Without an adapter the echo and the reply come a byte every 2.1 ms; behind one they come in
+// bursts, one each time its timer expires. A loaded host can merge bursts or shift single
+// ones, so the test holds the median gap and the number of bursts, not each gap.
+TEST_P(SimAdapter, BytesArriveInBurstsATimerPeriodApart) {
+  const int periodMs = GetParam().adapterLatencyMs;
+  Start({"--latency-ms", "10", "--adapter-latency-ms", std::to_string(periodMs)});
+  ASSERT_TRUE(line_.Write(kRequest));
+  Bytes got;
+  std::vector<double> arrivalsMs;
+  const auto sent = LineClient::Clock::now();
+  while (got.size() < kRequestSize + kReplySize) {
+    const Bytes burst = line_.ReadSome(kTimeoutMs);
+    ASSERT_FALSE(burst.empty()) << "after " << got.size() << " bytes";
+    arrivalsMs.push_back(
+        std::chrono::duration<double, std::milli>(LineClient::Clock::now() - sent).count());
+    got.insert(got.end(), burst.begin(), burst.end());
+  }
+  ASSERT_EQ(got.size(), kRequestSize + kReplySize);
+  EXPECT_EQ(Slice(got, 0, kRequestSize), kRequest);
+  EXPECT_TRUE(IsValidReply(Slice(got, kRequestSize)));
+
+  // 45 bytes at 4800 baud and the 10 ms reply latency: about 104 ms on the line.
+  const double lineMs = 45 * 10.0 / 4.8 + 10;
+  EXPECT_GE(arrivalsMs.back(), 0.95 * lineMs);
+  EXPECT_LE(arrivalsMs.size(), static_cast<size_t>(lineMs / periodMs) + 3);
+  ASSERT_GE(arrivalsMs.size(), 3u);
+  std::vector<double> gapsMs;
+  for (size_t i = 1; i < arrivalsMs.size(); ++i) gapsMs.push_back(arrivalsMs[i] - arrivalsMs[i - 1]);
+  std::nth_element(gapsMs.begin(), gapsMs.begin() + gapsMs.size() / 2, gapsMs.end());
+  EXPECT_GE(gapsMs[gapsMs.size() / 2], 0.75 * periodMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SimAdapter,
+                         ::testing::Values(AdapterCase{"FtdiDefault16ms", 16},
+                                           AdapterCase{"Slow40ms", 40}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct InputCase {
   const char* name;
   Bytes before;         // sent ahead of a good request
@@ -441,7 +486,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadCommandCase{"NoLink", {"--speed", "10"}, "--link PATH is required"},
         BadCommandCase{"Unknown", {"--link", "/tmp/x", "--turbo"}, "unknown option '--turbo'"},
         BadCommandCase{"BadRate", {"--link", "/tmp/x", "--rate", "-1"}, "--rate '-1'"},
-        BadCommandCase{"BadWindow", {"--link", "/tmp/x", "--hangup", "3"}, "AT_S:DUR_S"}),
+        BadCommandCase{"BadWindow", {"--link", "/tmp/x", "--hangup", "3"}, "AT_S:DUR_S"},
+        BadCommandCase{"BadAdapterLatency", {"--link", "/tmp/x", "--adapter-latency-ms", "300"},
+                       "--adapter-latency-ms '300'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SimCommandLineFile, MissingCycleFileIsAClearError) {
@@ -456,11 +503,13 @@ TEST(SimCommandLineHelp, HelpDocumentsEveryOption) {
   std::string out, err;
   ASSERT_EQ(EcuSimRunner::RunToExit({"--help"}, out, err), 0);
   for (const char* option :
-       {"--link", "--no-echo", "--no-pacing", "--latency-ms", "--cycle", "--speed", "--rate",
-        "--loop", "--ambient", "--seed", "--noise-rate", "--bad-checksum-rate",
-        "--short-frame-rate", "--silence", "--flood", "--hangup", "--truth"}) {
+       {"--link", "--no-echo", "--no-pacing", "--latency-ms", "--adapter-latency-ms", "--cycle",
+        "--speed", "--rate", "--loop", "--ambient", "--seed", "--noise-rate",
+        "--bad-checksum-rate", "--short-frame-rate", "--silence", "--flood", "--hangup",
+        "--truth"}) {
     EXPECT_NE(out.find(std::string("  ") + option + " "), std::string::npos) << option;
   }
 }
+
 
 }  // namespace

@@ -50,6 +50,15 @@ Setter Number(double SimOptions::*field, double low, double high, bool lowOpen =
   };
 }
 
+Setter WholeNumber(uint32_t SimOptions::*field, uint32_t high) {
+  return [=](const std::string& text, SimOptions& o) {
+    uint64_t value = 0;
+    if (!ToUnsigned(text, value) || value > high) return false;
+    o.*field = static_cast<uint32_t>(value);
+    return true;
+  };
+}
+
 Setter Window(std::vector<TimeWindow> SimOptions::*field) {
   return [=](const std::string& text, SimOptions& o) {
     TimeWindow window;
@@ -74,6 +83,8 @@ const std::map<std::string, ValueOption>& ValueOptions() {
       {"--speed", {Number(&SimOptions::speedKmh, 0, 255), "a speed of 0 to 255 km/h"}},
       {"--rate", {Number(&SimOptions::rate, 0, 1e6, true), "a factor above 0"}},
       {"--latency-ms", {Number(&SimOptions::latencyMs, 0, 60000), "0 to 60000 ms"}},
+      {"--adapter-latency-ms",
+       {WholeNumber(&SimOptions::adapterLatencyMs, 255), "a whole number of 0 to 255 ms"}},
       {"--ambient", {Number(&SimOptions::ambientC, -40, 120), "-40 to 120 degrees C"}},
       {"--noise-rate", {Number(&SimOptions::noiseRate, 0, 1), "a probability of 0 to 1"}},
       {"--bad-checksum-rate",
@@ -163,6 +174,14 @@ Line:
   --no-pacing            write at once instead of at 4800 baud, 10 bits a byte (2.083 ms)
   --latency-ms MS        pause between the end of a request (of its echo) and the reply;
                          default 10
+  --adapter-latency-ms MS
+                         put a USB serial adapter's receive side with this latency timer
+                         (1 to 255 ms; FTDI chips default to 16) between the line and the
+                         program: bytes from the line collect in a packet of up to 62 bytes
+                         that reaches the program when the timer expires or the packet is
+                         full. The timer runs freely, one period after another from "ready",
+                         and starts again when a full packet goes out. Reply times in the
+                         truth are those of delivery. Default 0: no adapter
 
 Vehicle:
   --cycle FILE           drive along a CSV trace "time_s,speed_kmh" (rows from time 0, rising;

@@ -23,6 +23,7 @@ struct SimOptions {
   bool echo = true;
   bool pacing = true;
   double latencyMs = 10;
+  uint32_t adapterLatencyMs = 0;  // 0: no USB adapter between the line and the program
   std::string truthPath;
   uint64_t seed = 1;
   double ambientC = 20;

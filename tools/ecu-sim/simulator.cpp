@@ -22,7 +22,7 @@ Simulator::Simulator(const SimOptions& options, SpeedTrace trace)
       model_(trace_, options.ambientC),
       faults_(options),
       link_(options.linkPath),
-      output_(options.pacing),
+      output_(options.pacing, options.adapterLatencyMs / 1000.0),
       start_(std::chrono::steady_clock::now()) {}
 
 double Simulator::NowS() const {
