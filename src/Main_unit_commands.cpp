@@ -26,14 +26,15 @@ void TNIVRA_MainForm::SuspendPolling() {
   readThread->Suspend();
 }
 
-// The time base moves to the present, so the time asleep adds to no counter.
+// The time base moves to the present, so the time asleep adds to no counter. A running timer
+// keeps its beat: a restart would postpone the next tick.
 void TNIVRA_MainForm::ResumePolling() {
   {
     lib::Locker lock(&mainLock);
     readThread->RestartCurrent(clock_.TickMs());
   }
   readThread->Resume();
-  Timer1->start();
+  if (!Timer1->isActive()) Timer1->start();
 }
 
 void TNIVRA_MainForm::Dispatch(TMessage& message) {

@@ -737,6 +737,17 @@ TEST_F(MainFormTest, ResumeWithoutSuspend_RestartsCurrentAndTimeBaseOnly) {
   EXPECT_TRUE(IsPolling());
 }
 
+// A running timer keeps its beat: the next tick is not postponed.
+TEST_F(MainFormTest, ResumeWhilePolling_TimerRunsOnUntouched) {
+  Open();
+  std::this_thread::sleep_for(150ms);  // no events pumped: the tick stays due
+  const int beforeMs = Timer1().remainingTime();
+  ASSERT_LT(beforeMs, 200);
+  PowerBroadcast(PBT_APMRESUMESUSPEND);
+  EXPECT_TRUE(Timer1().isActive());
+  EXPECT_LE(Timer1().remainingTime(), beforeMs);
+}
+
 TEST_F(MainFormTest, OtherMessages_AreNotPowerEvents) {
   Open();
   TMessage message{WM_POWERBROADCAST - 1, PBT_APMQUERYSUSPEND, 0, 0};
