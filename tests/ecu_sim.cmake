@@ -10,6 +10,7 @@ foreach(_unit reply_codec frame_parser speed_trace vehicle_model options truth f
   nivra_add_test(ecu_sim_${_unit}_test ecu_sim/${_unit}_test.cpp LIBS ecu_sim_lib LABELS core)
 endforeach()
 nivra_add_test(ecu_sim_program_test ecu_sim/program_test.cpp LIBS ecu_sim_runner LABELS e2e)
+target_compile_definitions(ecu_sim_program_test PRIVATE NIVRA_VERSION="${PROJECT_VERSION}")
 
 foreach(_test ecu_sim_speed_trace_test ecu_sim_vehicle_model_test ecu_sim_program_test)
   target_compile_definitions(${_test} PRIVATE

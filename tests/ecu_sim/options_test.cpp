@@ -66,6 +66,12 @@ TEST(SimOptions, HelpWinsOverEverythingElse) {
   EXPECT_EQ(ParseOptions({"--rate", "1", "--help", "--bogus"}, o, error), ParseResult::kHelp);
 }
 
+TEST(SimOptions, VersionNeedsNoLink) {
+  SimOptions o;
+  std::string error;
+  EXPECT_EQ(ParseOptions({"--version"}, o, error), ParseResult::kVersion);
+}
+
 TEST(SimOptions, AdapterLatencyTakesTheWholeTimerRange) {
   for (const char* ms : {"0", "1", "255"}) {
     SimOptions o;

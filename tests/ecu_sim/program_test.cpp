@@ -502,14 +502,36 @@ TEST(SimCommandLineFile, MissingCycleFileIsAClearError) {
 TEST(SimCommandLineHelp, HelpDocumentsEveryOption) {
   std::string out, err;
   ASSERT_EQ(EcuSimRunner::RunToExit({"--help"}, out, err), 0);
+  EXPECT_EQ(err, "");
   for (const char* option :
        {"--link", "--no-echo", "--no-pacing", "--latency-ms", "--adapter-latency-ms", "--cycle",
         "--speed", "--rate", "--loop", "--ambient", "--seed", "--noise-rate",
         "--bad-checksum-rate", "--short-frame-rate", "--silence", "--flood", "--hangup",
-        "--truth"}) {
+        "--truth", "--help,", "--version"}) {
     EXPECT_NE(out.find(std::string("  ") + option + " "), std::string::npos) << option;
   }
 }
 
+struct VersionCase {
+  const char* name;
+  std::vector<std::string> args;
+};
+void PrintTo(const VersionCase& c, std::ostream* os) { *os << c.name; }
+
+class SimCommandLineVersion : public ::testing::TestWithParam<VersionCase> {};
+
+TEST_P(SimCommandLineVersion, PrintsTheProjectVersionOnStdoutWithStatus0) {
+  std::string out, err;
+  EXPECT_EQ(EcuSimRunner::RunToExit(GetParam().args, out, err), 0);
+  EXPECT_EQ(out, "ecu-sim " NIVRA_VERSION "\n");
+  EXPECT_EQ(err, "");
+}
+
+// Like --help, --version needs no link and wins over the other options.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SimCommandLineVersion,
+    ::testing::Values(VersionCase{"Alone", {"--version"}},
+                      VersionCase{"AmongOtherOptions", {"--speed", "10", "--version", "--bogus"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

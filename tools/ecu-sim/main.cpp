@@ -45,6 +45,9 @@ int main(int argc, char** argv) {
     case ecusim::ParseResult::kHelp:
       std::cout << ecusim::HelpText();
       return 0;
+    case ecusim::ParseResult::kVersion:
+      std::cout << "ecu-sim " << ECU_SIM_VERSION << "\n";
+      return 0;
     case ecusim::ParseResult::kError:
       std::cerr << "ecu-sim: " << error << " (see ecu-sim --help)\n";
       return 2;

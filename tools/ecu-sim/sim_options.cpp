@@ -118,6 +118,7 @@ ParseResult ParseOptions(const std::vector<std::string>& args, SimOptions& optio
   for (size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
     if (name == "--help" || name == "-h") return ParseResult::kHelp;
+    if (name == "--version") return ParseResult::kVersion;
     if (SetFlag(name, parsed)) continue;
     std::string value;
     bool hasValue = false;
@@ -204,6 +205,10 @@ Faults (random ones drawn per reply, repeatable with --seed):
                          answer; repeatable
   --hangup AT_S:DUR_S    remove the link and close the pseudo-terminal (the other side sees a
                          hang-up), then open a new one and point the link at it; repeatable
+
+Other:
+  --help, -h             print this text and exit
+  --version              print "ecu-sim VERSION" and exit
 
 Truth:
   --truth FILE           keep FILE up to date (every 250 ms and at exit, replaced whole) with

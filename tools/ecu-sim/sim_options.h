@@ -35,7 +35,7 @@ struct SimOptions {
   std::vector<TimeWindow> hangups;
 };
 
-enum class ParseResult { kRun, kHelp, kError };
+enum class ParseResult { kRun, kHelp, kVersion, kError };
 
 // Reads the arguments after the program name. kError leaves a one-line reason in `error`.
 ParseResult ParseOptions(const std::vector<std::string>& args, SimOptions& options,
