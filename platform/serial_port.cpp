@@ -1,6 +1,7 @@
 #include "platform/serial_port.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
+
+#include "platform/flock_holder.h"
 
 namespace platform {
 namespace {
@@ -78,6 +81,16 @@ constexpr uint32_t kByteTimeUs = 2084;
 // Milliseconds that `bytes` more bytes take to arrive at line speed, rounded up.
 int LineTimeMs(int bytes) { return static_cast<int>((uint32_t(bytes) * kByteTimeUs + 999) / 1000); }
 
+// A USB serial adapter's driver holds received bytes for up to 16 ms before it passes them on
+// unless asked for low latency. Pseudo-terminals and some built-in ports know no such request
+// (or refuse it to this user); the line works without it, so a refusal is no failure.
+void AskLowLatency(int fd) {
+  serial_struct serial{};
+  if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY)) return;
+  serial.flags |= ASYNC_LOW_LATENCY;
+  (void)ioctl(fd, TIOCSSERIAL, &serial);
+}
+
 bool IsOpenDescriptor(int handle) { return handle >= 0 && fcntl(handle, F_GETFD) != -1; }
 
 }  // namespace
@@ -100,11 +113,20 @@ int PosixSerialDevice::Open(const std::string& name) {
   do {
     fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return kInvalidHandle;
-  if (ioctl(fd, TIOCEXCL) != 0) {
-    close(fd);
+  if (fd < 0) {
+    openError_ = errno;
     return kInvalidHandle;
   }
+  // TIOCEXCL only stops later opens: a program that has the port open already would share
+  // its bytes. The flock comes first, so a refused port is never left exclusive.
+  int error = TryExclusiveFlock(fd);
+  if (error == 0 && ioctl(fd, TIOCEXCL) != 0) error = errno;
+  if (error != 0) {
+    close(fd);
+    openError_ = error;
+    return kInvalidHandle;
+  }
+  openError_ = 0;
   return fd;
 }
 
@@ -122,7 +144,9 @@ bool PosixSerialDevice::SetLine4800_8N1(int handle) {
   // Reads never block (O_NONBLOCK); poll wakes at the first byte that arrives.
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
-  return SetAttr(handle, tio);
+  if (!SetAttr(handle, tio)) return false;
+  AskLowLatency(handle);
+  return true;
 }
 
 bool PosixSerialDevice::SetTimeouts(int handle, const SerialTimeouts& timeouts) {

@@ -21,20 +21,31 @@ struct SerialTimeouts {
   uint32_t writeTotalConstantMs = 0;
 };
 
+// What a port honours before it is given time-outs: the line's own, so that no read or write
+// waits without a deadline.
+constexpr SerialTimeouts kDefaultTimeouts{500, 0, 500, 0, 500};
+
 class SerialDevice {
  public:
   virtual ~SerialDevice() = default;
 
   // Opens an existing port by name for exclusive reading and writing. "COMn" means the n-th
-  // serial port; any other name is a path. Returns a handle, or kInvalidHandle.
+  // serial port; any other name is a path. Returns a handle, or kInvalidHandle; a port that
+  // another program holds is refused.
   virtual int Open(const std::string& name) = 0;
 
+  // Why the last Open failed, as an errno value (EWOULDBLOCK: another program holds the
+  // port); 0 when it succeeded or none was made.
+  virtual int LastOpenError() const = 0;
+
   // Sets 4800 baud, 8 data bits, no parity, one stop bit and a binary-transparent line,
-  // keeping every other setting the port had. False when the settings could not be read
-  // or applied.
+  // keeping every other setting the port had, and asks the driver for low latency where it
+  // offers that (a USB adapter would otherwise hold bytes back for milliseconds). False when
+  // the line settings could not be read or applied; the latency request never fails it.
   virtual bool SetLine4800_8N1(int handle) = 0;
 
-  // Stores the time-outs that Read and Write honour. False when the handle is not open.
+  // Stores the time-outs that Read and Write honour; until then they honour
+  // kDefaultTimeouts. False when the handle is not open.
   virtual bool SetTimeouts(int handle, const SerialTimeouts& timeouts) = 0;
 
   // Reads up to n bytes. Returns when n bytes arrived, when the total time-out ran out since
@@ -57,7 +68,10 @@ std::string SerialPathForName(const std::string& name);
 class PosixSerialDevice : public SerialDevice {
  public:
   explicit PosixSerialDevice(Clock& clock = SystemClock());
+  // Takes the port with TIOCEXCL and with flock(LOCK_EX | LOCK_NB), the lock that serial
+  // programs respect, so that they see it busy as well.
   int Open(const std::string& name) override;
+  int LastOpenError() const override { return openError_; }
   bool SetLine4800_8N1(int handle) override;
   bool SetTimeouts(int handle, const SerialTimeouts& timeouts) override;
   int Read(int handle, uint8_t* buffer, int n) override;
@@ -68,7 +82,8 @@ class PosixSerialDevice : public SerialDevice {
   bool InStream(int handle);
 
   Clock& clock_;
-  SerialTimeouts timeouts_;
+  SerialTimeouts timeouts_ = kDefaultTimeouts;
+  int openError_ = 0;
   int streamHandle_ = -1;     // the handle on which a byte was last seen arriving
   uint32_t byteSeenMs_ = 0;   // when poll woke for it
 };

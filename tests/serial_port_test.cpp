@@ -1,8 +1,12 @@
 #include "platform/serial_port.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <linux/capability.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,10 +15,12 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "src/Hardware.h"
+#include "tests/hang_guard.h"
 #include "tests/pty_pair.h"
 
 namespace {
@@ -146,6 +152,128 @@ TEST_P(OpenFailure, ReturnsInvalidHandleAndLeaksNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Names, OpenFailure,
                          ::testing::Values("", "/nonexistent/ttyUSB0", "/dev/null", "/tmp"));
+
+// The reason of a failed open is kept for the caller to tell the user; a good open clears it.
+struct ReasonCase {
+  const char* name;
+  const char* path;
+  int error;
+};
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenReason : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(OpenReason, IsTheErrnoOfTheFailedOpen) {
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.ok()) << pty.error();
+  platform::PosixSerialDevice device;
+  EXPECT_EQ(device.LastOpenError(), 0);
+  EXPECT_EQ(device.Open(GetParam().path), platform::kInvalidHandle);
+  EXPECT_EQ(device.LastOpenError(), GetParam().error);
+  const int fd = device.Open(pty.slavePath());
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(device.LastOpenError(), 0);
+  device.Close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, OpenReason,
+                         ::testing::Values(ReasonCase{"Missing", "/nonexistent/ttyUSB0", ENOENT},
+                                           ReasonCase{"Empty", "", ENOENT},
+                                           ReasonCase{"NotATerminal", "/dev/null", ENOTTY},
+                                           ReasonCase{"Folder", "/tmp", EISDIR}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Runs `body` in a child as user and group 65534 (nobody), since root is never refused a
+// device; returns its exit code, or -1 when the child could not be run so.
+int AsNobody(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    constexpr uid_t kNobody = 65534;
+    const bool dropped =
+        geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0);
+    _exit(dropped ? body() : 255);
+  }
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 255) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST(OpenReason, DeviceThisUserMayNotOpenIsEACCES) {
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.ok()) << pty.error();
+  ASSERT_EQ(chmod(pty.slavePath().c_str(), 0600), 0);
+  const int error = AsNobody([&] {
+    platform::PosixSerialDevice device;
+    return device.Open(pty.slavePath()) == platform::kInvalidHandle ? device.LastOpenError() : 0;
+  });
+  EXPECT_EQ(error, EACCES);
+}
+
+// ---- a port that another program holds with the serial programs' advisory lock ------------
+
+// A second process that opens the port by itself and holds flock on it until told to go.
+class FlockingProcess {
+ public:
+  explicit FlockingProcess(const std::string& path) {
+    int ready[2], go[2];
+    if (pipe(ready) != 0 || pipe(go) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(ready[0]);
+      close(go[1]);
+      const int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+      const char ok = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+      (void)!write(ready[1], &ok, 1);
+      char c;
+      (void)!read(go[0], &c, 1);  // until the parent closes its end
+      _exit(0);
+    }
+    close(ready[1]);
+    close(go[0]);
+    go_ = go[1];
+    char ok = 'n';
+    holds_ = read(ready[0], &ok, 1) == 1 && ok == 'y';
+    close(ready[0]);
+  }
+  ~FlockingProcess() { Release(); }
+
+  bool holds() const { return holds_; }
+  void Release() {
+    if (go_ >= 0) close(go_);
+    go_ = -1;
+    if (pid_ > 0) waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int go_ = -1;
+  bool holds_ = false;
+};
+
+TEST_F(SerialPort, PortHeldByAnotherProgramIsRefusedWithEWOULDBLOCK) {
+  FlockingProcess other(pty.slavePath());
+  ASSERT_TRUE(other.holds());
+  const size_t descriptors = OpenDescriptorCount();
+  EXPECT_FALSE(port.Open(false, pty.slavePath()));
+  EXPECT_FALSE(port.IsOpen());
+  EXPECT_EQ(device.LastOpenError(), EWOULDBLOCK);
+  EXPECT_EQ(OpenDescriptorCount(), descriptors);
+  other.Release();
+  EXPECT_TRUE(port.Open(false, pty.slavePath()));  // nothing of the refused open stays behind
+}
+
+TEST_F(SerialPort, OurPortIsBusyForAnotherProgramUntilClosed) {
+  ASSERT_TRUE(port.Open(false, pty.slavePath()));
+  {
+    FlockingProcess other(pty.slavePath());
+    EXPECT_FALSE(other.holds());
+  }
+  ASSERT_TRUE(port.Close());
+  FlockingProcess other(pty.slavePath());
+  EXPECT_TRUE(other.holds());
+}
 
 TEST(SerialPathForName, ComNamesMapToTtySAndPathsStay) {
   const std::pair<const char*, const char*> cases[] = {
@@ -371,6 +499,23 @@ TEST_F(SerialPort, HangUpReturnsWhatArrived) {
   EXPECT_EQ(Read(got, 1), 0);
   EXPECT_EQ(device.Write(fd, got, 1), 0);
   EXPECT_LT(MsSince(start), 15000);
+}
+
+// A port whose line settings never got as far as its time-outs still gives up a read and a
+// write after the line's 500 ms, so the reader thread can always be stopped.
+TEST_F(SerialPort, ReadAndWriteBeforeAnyTimeoutsAreSetStillEnd) {
+  ASSERT_TRUE(port.Open(false, pty.slavePath()));
+  HangGuard guard("a read or write on a port without time-outs");
+  uint8_t b = 0;
+  auto start = Clock::now();
+  EXPECT_EQ(Read(&b, 1), 0);
+  EXPECT_GE(MsSince(start), 490);
+  EXPECT_LT(MsSince(start), 5000);
+  const Bytes lots(1 << 20, 0x55);
+  start = Clock::now();
+  EXPECT_LT(device.Write(port.handle, lots.data(), int(lots.size())), int(lots.size()));
+  EXPECT_GE(MsSince(start), 490);
+  EXPECT_LT(MsSince(start), 5500);
 }
 
 // Nobody reads the far end: the write moves what fits and gives up at its deadline.

@@ -19,15 +19,16 @@
 // exactly at the deadline is too late. With no time-outs set a read waits for scripted bytes
 // however late, and returns what it has when the script runs dry. Writes take no time.
 //
-// Faults. FailNextOpen, FailLineSettings, SetSilent (the far end stops answering), HangUp
-// (now or at a virtual time: reads then return at once with what had arrived, writes move
-// nothing), ShortWrite (one write call moves fewer bytes).
+// Faults. FailNextOpen (with the reason LastOpenError then gives), FailLineSettings, SetSilent
+// (the far end stops answering), HangUp (now or at a virtual time: reads then return at once
+// with what had arrived, writes move nothing), ShortWrite (one write call moves fewer bytes).
 //
 // Every call is guarded by one mutex, so a test thread may script the line while another
 // thread reads it; the virtual clock only moves inside Read (and when the test moves it).
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -95,9 +96,11 @@ class ScriptedLine : public platform::SerialDevice {
     std::lock_guard<std::mutex> guard(mutex_);
     hangUpAtMs_.reset();
   }
-  void FailNextOpen(int times = 1) {
+  // The next `times` opens fail with `error` as their reason.
+  void FailNextOpen(int times = 1, int error = ENOENT) {
     std::lock_guard<std::mutex> guard(mutex_);
     failOpens_ += times;
+    failOpenError_ = error;
   }
   void FailLineSettings(bool on) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -168,11 +171,21 @@ class ScriptedLine : public platform::SerialDevice {
     lastOpenedName_ = name;
     if (failOpens_ > 0) {
       --failOpens_;
+      openError_ = failOpenError_;
       return platform::kInvalidHandle;
     }
-    if (open_) return platform::kInvalidHandle;
+    if (open_) {
+      openError_ = EBUSY;
+      return platform::kInvalidHandle;
+    }
     open_ = true;
+    openError_ = 0;
     return kHandle;
+  }
+
+  int LastOpenError() const override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return openError_;
   }
 
   bool SetLine4800_8N1(int handle) override {
@@ -282,6 +295,8 @@ class ScriptedLine : public platform::SerialDevice {
   bool silent_ = false;
   bool failLineSettings_ = false;
   int failOpens_ = 0;
+  int failOpenError_ = ENOENT;
+  int openError_ = 0;
   int openCalls_ = 0;
   int closeCalls_ = 0;
   int lineSettingsCalls_ = 0;
