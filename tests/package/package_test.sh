@@ -38,7 +38,7 @@ for path in ./usr/share/man/man1/nivra.1.gz ./usr/share/man/man1/ecu-sim.1.gz \
     ./usr/lib/nivra/nivra ./usr/lib/nivra/ecu-sim ./usr/share/nivra/drive-cycles/udds.csv; do
   grep -qxF "$path" <<< "$contents" || fail "not in the package: $path"
 done
-head -n 1 "$work/root/usr/share/doc/nivra/copyright" |
+head -n 1 "$work/root/usr/share/doc/nivra/copyright" 2>/dev/null |
   grep -qxF 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "copyright is not in the machine-readable format"
 recommends=$(dpkg-deb -f "$deb" Recommends)
