@@ -1,12 +1,16 @@
 // Polling rate of the reader thread against ecu-sim over the real serial adapter and clock.
 // The line allows one cycle per 143.75 ms: 45 bytes (31 request with its echo, 14 reply) of
 // 10 bits at 4800 baud, plus the 50 ms rest after a good cycle. The figure reported is good
-// cycles per second as a share of that limit.
+// cycles per second as a share of that limit. It is measured twice: on the line as it is,
+// and behind a USB serial adapter whose latency timer holds received bytes back (the
+// simulator's --adapter-latency-ms; FTDI chips default to 16 ms), which costs up to one timer
+// period a cycle while the program waits for the reply's last byte.
 //
-//   poll_rate_bench [SECONDS] [LATENCY_MS]
+//   poll_rate_bench [SECONDS] [LATENCY_MS] [ADAPTER_LATENCY_MS]
 //
-// SECONDS of measurement (default 30) after the first good cycle; LATENCY_MS is the
-// simulator's reply latency (default 0, so that only the line and the reader count).
+// SECONDS of measurement (default 30) for each run, after its first good cycle; LATENCY_MS is
+// the simulator's reply latency (default 0, so that only the line and the reader count);
+// ADAPTER_LATENCY_MS the adapter's timer for the second run (default 16).
 
 #include <chrono>
 #include <condition_variable>
@@ -77,20 +81,13 @@ Tally Count(Drain& drain, TLinkView& view, Steady::time_point until) {
   return tally;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
-  const std::string latencyMs = argc > 2 ? argv[2] : "0";
-  if (seconds <= 0) {
-    std::fprintf(stderr, "usage: poll_rate_bench [SECONDS] [LATENCY_MS]\n");
-    return 2;
-  }
-
-  EcuSimRunner sim({"--speed", "60", "--latency-ms", latencyMs});
+// One run against a fresh simulator; prints its figures. False when it could not measure.
+bool Measure(int seconds, const std::string& latencyMs, const std::string& adapterLatencyMs) {
+  EcuSimRunner sim({"--speed", "60", "--latency-ms", latencyMs, "--adapter-latency-ms",
+                    adapterLatencyMs});
   if (!sim.Start()) {
     std::fprintf(stderr, "ecu-sim did not start: %s\n", sim.Error().c_str());
-    return 1;
+    return false;
   }
 
   platform::Clock& clock = platform::SystemClock();
@@ -107,7 +104,7 @@ int main(int argc, char** argv) {
   while (!view.dataReady && Steady::now() < warmUpEnd) drain.RunNext(std::chrono::milliseconds(100));
   if (!view.dataReady) {
     std::fprintf(stderr, "no good cycle within 10 s (status %d)\n", view.linkStatus);
-    return 1;
+    return false;
   }
   view.dataReady = false;
 
@@ -121,11 +118,28 @@ int main(int argc, char** argv) {
   const double limitPerSecond = 1000 / kLineLimitMs;
   const double ratio = perSecond / limitPerSecond;
   std::printf("reply latency of the simulator: %s ms\n", latencyMs.c_str());
+  std::printf("adapter latency timer: %s ms%s\n", adapterLatencyMs.c_str(),
+              adapterLatencyMs == "0" ? " (no adapter)" : "");
   std::printf("measured: %.1f s, %ld good cycles, %ld failed\n", elapsedS, tally.good, tally.failed);
   std::printf("good cycles per second: %.3f (line limit %.3f, %.2f ms a cycle)\n", perSecond,
               limitPerSecond, kLineLimitMs);
   std::printf("mean cycle: %.2f ms\n", tally.good ? elapsedS * 1000 / tally.good : 0.0);
   std::printf("ratio to the line limit: %.4f (goal >= 0.97: %s)\n", ratio,
               ratio >= 0.97 ? "met" : "missed");
-  return 0;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int seconds = argc > 1 ? std::atoi(argv[1]) : 30;
+  const std::string latencyMs = argc > 2 ? argv[2] : "0";
+  const std::string adapterLatencyMs = argc > 3 ? argv[3] : "16";
+  if (seconds <= 0) {
+    std::fprintf(stderr, "usage: poll_rate_bench [SECONDS] [LATENCY_MS] [ADAPTER_LATENCY_MS]\n");
+    return 2;
+  }
+  if (!Measure(seconds, latencyMs, "0")) return 1;
+  std::printf("\n");
+  return Measure(seconds, latencyMs, adapterLatencyMs) ? 0 : 1;
 }
