@@ -29,6 +29,8 @@ class TComPort {
   bool Open(bool demo, const std::string& name);
   bool Configure();
   bool Close();
+  // Why the port last failed to open, as an errno value; 0 after a good open.
+  int LastOpenError() const { return device.LastOpenError(); }
 
   int handle = platform::kInvalidHandle;
   std::string portName;

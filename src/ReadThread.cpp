@@ -1,5 +1,13 @@
 #include "src/ReadThread.h"
 
+#include <grp.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
 lib::lock_object mainLock;
 
 namespace {
@@ -17,7 +25,38 @@ void Add(TripCounter& counter, const TripCounter& increment) {
   counter.hours += increment.hours;
 }
 
+// The name of the group that owns the device at `path`; empty when it cannot be told.
+std::string DeviceGroup(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  std::vector<char> buffer(16384);
+  group entry{};
+  group* found = nullptr;
+  if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+    return std::to_string(st.st_gid);
+  return found->gr_name;
+}
+
+std::string PortLabel(const std::string& portName) {
+  const std::string path = platform::SerialPathForName(portName);
+  return path == portName ? path : portName + " (" + path + ")";
+}
+
 }  // namespace
+
+std::string OpenFailureText(const std::string& portName, int error) {
+  std::string text = "cannot open the ECU port " + PortLabel(portName) + ": " +
+                     (error != 0 ? std::strerror(error) : "unknown error");
+  if (error == EACCES) {
+    const std::string group = DeviceGroup(platform::SerialPathForName(portName));
+    if (!group.empty()) text += " (the device belongs to group " + group + "; add this user to it and log in again)";
+  } else if (error == EWOULDBLOCK || error == EBUSY) {
+    text += " (another program is using it)";
+  }
+  return text;
+}
+
+void TReadThread::ReportOnStderr(const std::string& text) { std::fprintf(stderr, "Marlek trip computer: %s\n", text.c_str()); }
 
 TripCounter CycleIncrement(const EngineSample& sample, uint32_t intervalMs) {
   const double hours = intervalMs * 0.001 * (1.0 / 60) * (1.0 / 60);
@@ -43,7 +82,7 @@ void TReadThread::Execute() {
     PausePoint();
     if (Terminated()) return;
     if (!ecu.IsOpen()) {
-      opened = ecu.Open(demoMode, portName);
+      opened = OpenPort();
       if (opened) ecu.Configure();
     } else {
       opened = true;  // also when a reconnect reopened the port after this step's open failed
@@ -56,6 +95,7 @@ void TReadThread::Execute() {
     const int status = Integrate();
     if (status == kStatusGood) {
       failures = 0;
+      TellLinkWorks();
       Synchronize([this] { NotifyData(); });
       Rest(kRestAfterGoodMs);
     } else {
@@ -73,8 +113,25 @@ void TReadThread::Reconnect() {
   reconnect = false;
   ecu.Close();
   Rest(kReconnectPauseMs);
-  ecu.Open(demoMode, portName);
+  OpenPort();
   ecu.Configure();
+}
+
+// The open, and the user told why it failed when the reason is new. Not in demo mode, which
+// needs no port.
+bool TReadThread::OpenPort() {
+  const bool opened = ecu.Open(demoMode, portName);
+  if (opened || ecu.demoMode) return opened;
+  const int error = ecu.LastOpenError();
+  if (toldOpenError_ != error) report(OpenFailureText(portName, error));
+  toldOpenError_ = error;
+  return false;
+}
+
+void TReadThread::TellLinkWorks() {
+  if (!toldOpenError_) return;
+  toldOpenError_.reset();
+  report("the ECU port " + PortLabel(portName) + " works again");
 }
 
 int TReadThread::Integrate() {

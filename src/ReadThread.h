@@ -3,6 +3,8 @@
 // and tells the main window about each cycle.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/random.h"
@@ -27,6 +29,10 @@ struct TLinkView {
 // What one interval at the sample's values adds to a counter: distance at its speed, injector
 // time at its pulse width and engine speed, and the elapsed hours.
 TripCounter CycleIncrement(const EngineSample& sample, uint32_t intervalMs);
+
+// Why the port `portName` would not open, for the user: its path, the system's reason for
+// `error`, and what to do where that is clear (the device's group when access was refused).
+std::string OpenFailureText(const std::string& portName, int error);
 
 class TReadThread : public platform::TThread {
  public:
@@ -58,6 +64,11 @@ class TReadThread : public platform::TThread {
   bool demoMode = false;
   std::string portName;
   uint32_t lastTick = 0;  // tick of the previous good cycle; 0 = none yet
+  // Told, on the reader thread, why the port will not open: once each time the reason
+  // changes, not on every retry, and once when a good cycle follows. Set before Resume.
+  std::function<void(const std::string& text)> report = ReportOnStderr;
+  // Writes "Marlek trip computer: <text>" as one line on stderr.
+  static void ReportOnStderr(const std::string& text);
   // Main thread only: the driver cleared the counter during this run.
   bool tripCleared = false;
   bool tankCleared = false;
@@ -67,8 +78,11 @@ class TReadThread : public platform::TThread {
 
  private:
   void Reconnect();
+  bool OpenPort();
+  void TellLinkWorks();
   void Rest(uint32_t ms);  // a sleep with a safe point on either side
 
   TLinkView* view_;
   platform::Clock& clock_;
+  std::optional<int> toldOpenError_;  // the reason last told; none while the link works
 };

@@ -5,12 +5,15 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -136,6 +139,15 @@ class ReaderTest : public ::testing::Test {
     line.SetResponder(ecu.Responder());
     reader = std::make_unique<TReadThread>(&view, line, clock, random);
     reader->portName = "/dev/ttyECU";
+    reader->report = [this](const std::string& text) {
+      std::lock_guard lock(reportsMutex);
+      reports.push_back(text);
+    };
+  }
+
+  std::vector<std::string> Reports() {
+    std::lock_guard lock(reportsMutex);
+    return reports;
   }
 
   ~ReaderTest() override {
@@ -199,6 +211,8 @@ class ReaderTest : public ::testing::Test {
   std::unique_ptr<TReadThread> reader;
   std::atomic<int> queued{0};  // notifications the reader has queued
   int drained = 0;             // notifications run on this thread
+  std::mutex reportsMutex;
+  std::vector<std::string> reports;  // what the reader told the user
 };
 
 // --- integration of one cycle ---
@@ -408,6 +422,79 @@ TEST_F(ReaderTest, PortThatNeverOpensIsRetriedEveryHundredMsWithoutNotifications
   EXPECT_EQ(view.linkStatus, 0);
   EXPECT_FALSE(view.dataReady);
 }
+
+// --- telling the user why the link is down ---
+
+std::string CannotOpen(int error) { return "cannot open the ECU port /dev/ttyECU: " + std::string(std::strerror(error)); }
+const std::string kWorksAgain = "the ECU port /dev/ttyECU works again";
+
+// Many retries say nothing new: a line for each new reason, and one when data flows again.
+TEST_F(ReaderTest, OpenFailuresAreToldOncePerReasonAndTheReturnOnce) {
+  line.FailNextOpen(30, ENOENT);
+  line.FailNextOpen(30, EACCES);
+  ecu.Silent(8);  // failed cycles and a reconnect on an open port are no open failures
+  ecu.Steady(EngineAt(3000, 72, 16));
+  reader->Resume();
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(Next().status, kStatusNoReply);
+  EXPECT_EQ(Reports(), (std::vector<std::string>{CannotOpen(ENOENT), CannotOpen(EACCES)}));
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(Next().data);
+  EXPECT_GT(line.OpenCalls(), 60);
+  EXPECT_EQ(Reports(), (std::vector<std::string>{CannotOpen(ENOENT), CannotOpen(EACCES), kWorksAgain}));
+}
+
+TEST_F(ReaderTest, ReopenOfAReconnectThatFailsIsToldAndSoIsTheReturn) {
+  ecu.Silent(6);
+  ecu.Steady(EngineAt(3000, 72, 16));
+  reader->Resume();
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Next().status, kStatusNoReply);
+  ASSERT_EQ(Next([&] { line.FailNextOpen(5, EWOULDBLOCK); }).status, kStatusNoReply);
+  EXPECT_EQ(Next().status, kStatusNotSent);
+  EXPECT_EQ(Reports(), (std::vector<std::string>{CannotOpen(EWOULDBLOCK) + " (another program is using it)"}));
+  ASSERT_TRUE(Next().data);
+  ASSERT_TRUE(Next().data);
+  EXPECT_EQ(Reports(), (std::vector<std::string>{CannotOpen(EWOULDBLOCK) + " (another program is using it)",
+                                                 kWorksAgain}));
+}
+
+TEST_F(ReaderTest, DemoModeTellsNothingOfAMissingPort) {
+  line.FailNextOpen(1);
+  reader->demoMode = true;
+  reader->Resume();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Next().data);
+  EXPECT_TRUE(Reports().empty());
+}
+
+// The reason as the user reads it: the system's words, and what to do where it is clear.
+struct ReasonCase {
+  const char* name;
+  const char* port;
+  int error;
+  std::string text;
+};
+void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
+
+class OpenFailureTextTest : public ::testing::TestWithParam<ReasonCase> {};
+
+TEST_P(OpenFailureTextTest, NamesThePathAndTheReason) {
+  EXPECT_EQ(OpenFailureText(GetParam().port, GetParam().error), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, OpenFailureTextTest,
+    ::testing::Values(
+        ReasonCase{"Missing", "/dev/ttyUSB9", ENOENT,
+                   "cannot open the ECU port /dev/ttyUSB9: " + std::string(std::strerror(ENOENT))},
+        ReasonCase{"ComName", "COM3", ENOENT,
+                   "cannot open the ECU port COM3 (/dev/ttyS2): " + std::string(std::strerror(ENOENT))},
+        ReasonCase{"PermissionNamesTheDevicesGroup", "/dev/null", EACCES,
+                   "cannot open the ECU port /dev/null: " + std::string(std::strerror(EACCES)) +
+                       " (the device belongs to group root; add this user to it and log in again)"},
+        ReasonCase{"PermissionOnAMissingDevice", "/nonexistent/tty", EACCES,
+                   "cannot open the ECU port /nonexistent/tty: " + std::string(std::strerror(EACCES))},
+        ReasonCase{"Busy", "/dev/ttyUSB0", EBUSY,
+                   "cannot open the ECU port /dev/ttyUSB0: " + std::string(std::strerror(EBUSY)) +
+                       " (another program is using it)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReaderTest, DemoModeWithoutAPortOpensOnTheSecondPassAndEveryCycleIsGood) {
   line.FailNextOpen(1);

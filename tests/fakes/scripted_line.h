@@ -96,11 +96,11 @@ class ScriptedLine : public platform::SerialDevice {
     std::lock_guard<std::mutex> guard(mutex_);
     hangUpAtMs_.reset();
   }
-  // The next `times` opens fail with `error` as their reason.
+  // The next `times` opens fail with `error` as their reason; after the failures already
+  // scripted, when there are some.
   void FailNextOpen(int times = 1, int error = ENOENT) {
     std::lock_guard<std::mutex> guard(mutex_);
-    failOpens_ += times;
-    failOpenError_ = error;
+    if (times > 0) failedOpens_.push_back({times, error});
   }
   void FailLineSettings(bool on) {
     std::lock_guard<std::mutex> guard(mutex_);
@@ -169,9 +169,9 @@ class ScriptedLine : public platform::SerialDevice {
     std::lock_guard<std::mutex> guard(mutex_);
     ++openCalls_;
     lastOpenedName_ = name;
-    if (failOpens_ > 0) {
-      --failOpens_;
-      openError_ = failOpenError_;
+    if (!failedOpens_.empty()) {
+      openError_ = failedOpens_.front().error;
+      if (--failedOpens_.front().times == 0) failedOpens_.pop_front();
       return platform::kInvalidHandle;
     }
     if (open_) {
@@ -294,8 +294,11 @@ class ScriptedLine : public platform::SerialDevice {
   bool echo_ = false;
   bool silent_ = false;
   bool failLineSettings_ = false;
-  int failOpens_ = 0;
-  int failOpenError_ = ENOENT;
+  struct FailedOpens {
+    int times;
+    int error;
+  };
+  std::deque<FailedOpens> failedOpens_;
   int openError_ = 0;
   int openCalls_ = 0;
   int closeCalls_ = 0;
