@@ -1,5 +1,7 @@
 #include "platform/number_format.h"
 
+#include <langinfo.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -9,30 +11,76 @@
 namespace platform {
 namespace {
 
-constexpr int kPrecision = 6;  // significant digits of the display's fixed notation
+constexpr int kMaxPrecision = 18;
+constexpr int kMaxDigits = 18;
+constexpr int kMaxExponentDigits = 4;
+// Significant digits of the decimal form that the roundings start from. A double below 2^53
+// that is not an exact half at one of its first kMaxPrecision digits lies more than 1e-35 of
+// its size away from that half, so 40 digits never show it as one.
+constexpr int kExactDigits = 40;
 constexpr long long kMsPerDay = 86400000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Decimal exponent of `value` once rounded to kPrecision significant digits; `mantissa`
-// receives "d.ddddd" with its sign.
-int RoundedExponent(double value, std::string& mantissa) {
+// A non-negative decimal number d0.d1d2... x 10^exponent; d0 is not 0 unless the number is 0.
+struct Decimal {
+  std::string digits;
+  int exponent = 0;
+};
+
+// |value|, finite, to kExactDigits significant digits.
+Decimal DecimalOf(double value) {
+  if (value == 0) return {"0", 0};
   char buf[64];
-  const auto end = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
-                                 kPrecision - 1).ptr;
-  const std::string_view text(buf, end - buf);
+  const auto end = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
+                                 std::chars_format::scientific, kExactDigits - 1).ptr;
+  const std::string_view text(buf, end - buf);  // "d.ddd...e+xx"
   const std::size_t e = text.find('e');
-  mantissa.assign(text.substr(0, e));
+  Decimal number;
+  number.digits.assign(1, text[0]).append(text.substr(2, e - 2));
   // to_chars writes no terminating zero: read the exponent from its own string.
-  return std::atoi(std::string(text.substr(e + 1)).c_str());
+  number.exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
+  return number;
 }
 
-std::string Scientific(const std::string& mantissa, int exponent, int digits) {
-  const int exponentDigits = std::min(digits, 4);
+// The first `keep` digits, rounded half away from zero; a carry out of the first digit adds
+// one to the exponent. Keeping none gives 0, or 1 in the next place up when the first digit is
+// 5 or more; keeping all returns the number as it is.
+Decimal Rounded(Decimal number, int keep) {
+  if (keep >= static_cast<int>(number.digits.size())) return number;
+  if (keep < 0) return {"0", 0};
+  const bool up = number.digits[keep] >= '5';
+  number.digits.resize(keep);
+  if (!up) return number.digits.empty() ? Decimal{"0", 0} : number;
+  int at = keep - 1;
+  while (at >= 0 && number.digits[at] == '9') number.digits[at--] = '0';
+  if (at >= 0) {
+    ++number.digits[at];
+  } else {
+    number.digits.insert(0, 1, '1');
+    ++number.exponent;
+  }
+  return number;
+}
+
+// The digit of the number in the place of 10^power.
+char DigitAt(const Decimal& number, int power) {
+  const int at = number.exponent - power;
+  return at >= 0 && at < static_cast<int>(number.digits.size()) ? number.digits[at] : '0';
+}
+
+// "d.dddddE+0007": `precision` significant digits, at least `digits` exponent digits.
+std::string Scientific(bool negative, const Decimal& number, int precision, int digits,
+                       std::string_view separator) {
+  std::string text = negative ? "-" : "";
+  for (int i = 0; i < precision; ++i) {
+    if (i == 1) text += separator;
+    text += DigitAt(number, number.exponent - i);
+  }
   char buf[16];
-  std::snprintf(buf, sizeof buf, "E%c%0*d", exponent < 0 ? '-' : '+', exponentDigits,
-                std::abs(exponent));
-  return mantissa + buf;
+  std::snprintf(buf, sizeof buf, "E%c%0*d", number.exponent < 0 ? '-' : '+',
+                std::min(digits, kMaxExponentDigits), std::abs(number.exponent));
+  return text + buf;
 }
 
 // "-0.00" reads as "0.00": a minus only in front of a value that shows a non-zero digit.
@@ -78,23 +126,35 @@ bool IsDecimalNumber(std::string_view text) {
 
 }  // namespace
 
-std::string FloatToStrF(double value, int digits) {
-  digits = std::clamp(digits, 0, 18);
+std::string DecimalSeparator() {
+  const char* radix = nl_langinfo(RADIXCHAR);
+  return radix != nullptr && *radix != '\0' ? radix : ".";
+}
+
+std::string FloatToStrF(double value, int precision, int digits, std::string_view separator) {
+  precision = std::clamp(precision, 1, kMaxPrecision);
+  digits = std::clamp(digits, 0, kMaxDigits);
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
-  std::string mantissa;
-  const int exponent = value == 0 ? 0 : RoundedExponent(value, mantissa);
-  if (exponent >= kPrecision) return Scientific(mantissa, exponent, digits);
-  // One rounding, at the coarser of the two limits.
-  const int decimals = std::min(digits, kPrecision - 1 - exponent);
-  char buf[64];
-  const auto end =
-      std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals).ptr;
-  std::string text(buf, end);
-  if (digits > 0 && decimals == 0) text += '.';
-  text.append(static_cast<std::size_t>(digits - decimals), '0');
+  const bool negative = value < 0;
+  Decimal number = Rounded(DecimalOf(value), precision);
+  if (number.exponent >= precision) {
+    return Scientific(negative, number, precision, digits, separator);
+  }
+  // Then to the decimals, where they keep fewer digits: this carry cannot reach the
+  // scientific form, as it adds a digit only before digits that were dropped.
+  number = Rounded(number, number.exponent + 1 + digits);
+  std::string text = negative ? "-" : "";
+  for (int power = std::max(number.exponent, 0); power >= -digits; --power) {
+    if (power == -1) text += separator;
+    text += DigitAt(number, power);
+  }
   DropMinusOfZero(text);
   return text;
+}
+
+std::string FloatToStrF(double value, int precision, int digits) {
+  return FloatToStrF(value, precision, digits, DecimalSeparator());
 }
 
 std::string FormatHours(double hours) {

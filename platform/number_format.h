@@ -1,8 +1,10 @@
 #pragma once
-// Number and time texts of the display and of the settings file. Every function here is
-// locale-independent: the decimal separator is always a full stop, whatever the user's locale
-// says (the program fixes it rather than following the locale, so the screen and the file
-// read the same on every machine). Pure functions; any thread may call them.
+// Number and time texts of the display and of the settings file. The display's number texts
+// use the decimal separator of the user's locale (LC_NUMERIC), as the platform's number format
+// does: "3,840" under ru_RU.UTF-8, "3.840" under C. The settings file's texts do not depend on
+// the locale: a full stop when writing, a full stop or a comma when reading. No Qt here.
+// Apart from DecimalSeparator and what calls it, the functions are pure; any thread may call
+// them.
 
 #include <cstdint>
 #include <optional>
@@ -11,15 +13,30 @@
 
 namespace platform {
 
-// Fixed notation with precision 6 (the VCL's ffFixed): the value is rounded once, to 6
-// significant digits or to `digits` decimals, whichever keeps fewer, then printed with exactly
-// `digits` decimals (clamped to 0..18): 1234.5678 with 3 decimals gives "1234.570". At least
-// one digit before the separator, a leading minus for negatives (none when every printed digit
-// is zero), no thousands separator. More than six digits before the separator switch to
-// scientific notation with 6 significant digits and at least `digits` (at most 4) exponent
-// digits: 12345678 with 3 decimals gives "1.23457E+007". NaN and infinities give "NAN",
-// "INF" and "-INF".
-std::string FloatToStrF(double value, int digits);
+// Significant digits of the number texts of the panels and of the statistics table.
+inline constexpr int kDisplayPrecision = 6;
+
+// The decimal separator of the calling thread's LC_NUMERIC locale (nl_langinfo(RADIXCHAR)),
+// "." where the locale names none. A process is in the C locale ("."), until it calls
+// setlocale: the program takes the user's locale when its QApplication is constructed, which
+// calls setlocale(LC_ALL, ""). Do not call it while another thread calls setlocale.
+std::string DecimalSeparator();
+
+// Fixed notation (the VCL's FloatToStrF with ffFixed), in two roundings, each half away from
+// zero: the value is rounded to `precision` significant digits (clamped to 1..18), and that
+// decimal number is rounded to `digits` decimals (clamped to 0..18) where those keep fewer
+// digits. So 1234.5678 with precision 6 and 3 decimals gives "1234.570", and 0.15 with
+// 1 decimal gives "0.2", 2.675 with 2 gives "2.68" (after the first step they are exact
+// halves, though their doubles lie below them). Printed with exactly `digits` decimals, missing
+// digits as zeros, at least one digit before `separator`, a leading minus for negatives (none
+// when every printed digit is zero), no thousands separator. More than `precision` digits
+// before the separator switch to scientific notation with `precision` significant digits and
+// at least `digits` (at most 4) exponent digits: 12345678 with precision 6 and 3 decimals gives
+// "1.23457E+007". NaN and infinities give "NAN", "INF" and "-INF".
+std::string FloatToStrF(double value, int precision, int digits, std::string_view separator);
+
+// The same with the locale's DecimalSeparator(): the display's texts.
+std::string FloatToStrF(double value, int precision, int digits);
 
 // "hh:mm:ss" of the time of day that `hours` reaches: whole days are dropped, the day fraction
 // is first rounded to whole milliseconds, then the seconds are cut (25.5 gives "01:30:00",

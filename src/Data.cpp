@@ -63,14 +63,16 @@ void UpdateAllTripStats(TripStatsRows& rows, double injVol, int32_t cyl, double 
 }
 
 void FillStatsColumn(const TripStats& row, platform::StringGrid& grid, int column) {
-  using platform::FloatToStrF;
+  const auto number = [](double value, int digits) {
+    return platform::FloatToStrF(value, platform::kDisplayPrecision, digits);
+  };
   const TripCounter& counter = CounterOf(row);
-  grid.SetCells(column, 1, FloatToStrF(row.fuelLitres, 3));
-  grid.SetCells(column, 2, FloatToStrF(row.litresPerHour, 1));
-  grid.SetCells(column, 3, FloatToStrF(row.litresPer100Km, 1));
-  grid.SetCells(column, 4, FloatToStrF(row.cost, 2));
-  grid.SetCells(column, 5, FloatToStrF(row.avgSpeedKmh, 1));
-  grid.SetCells(column, 6, FloatToStrF(counter.distanceKm, 1));
+  grid.SetCells(column, 1, number(row.fuelLitres, 3));
+  grid.SetCells(column, 2, number(row.litresPerHour, 1));
+  grid.SetCells(column, 3, number(row.litresPer100Km, 1));
+  grid.SetCells(column, 4, number(row.cost, 2));
+  grid.SetCells(column, 5, number(row.avgSpeedKmh, 1));
+  grid.SetCells(column, 6, number(counter.distanceKm, 1));
   grid.SetCells(column, 7, FormatHours(counter.hours));
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "platform/number_format.h"
+
 namespace gauge {
 
 int32_t TruncToInt(double value) {
@@ -48,39 +50,8 @@ double NeedleAngle(double value, int32_t minValue, int32_t maxValue, double zero
 
 namespace {
 
-// Fixed-point text with one decimal of a finite value, from its 7 significant decimal digits,
-// rounded half away from zero as the VCL's FloatToStrF does (so 12.45 gives 12.5 although the
-// double is just below it).
-std::string OneDecimal(double value) {
-  char scientific[32];
-  std::snprintf(scientific, sizeof scientific, "%.6e", std::fabs(value));
-  std::string digits{scientific[0]};
-  digits.append(scientific + 2, 6);
-  const int exponent = std::atoi(scientific + 9);
-
-  // Keep the digits down to the first decimal: `kept` of them, counted from the first.
-  const int kept = exponent + 2;
-  std::string number;  // digits of the value times 10, rounded
-  if (kept >= 7) {
-    number = digits + std::string(kept - 7, '0');
-  } else if (kept >= 0) {
-    number = "0" + digits.substr(0, kept);
-    if (digits[kept] >= '5') {
-      int at = static_cast<int>(number.size()) - 1;
-      while (number[at] == '9') number[at--] = '0';
-      ++number[at];
-    }
-  } else {
-    number = "0";
-  }
-  number.erase(0, std::min(number.find_first_not_of('0'), number.size() - 1));
-  if (number.size() < 2) number.insert(0, "0");
-
-  const bool zero = number.find_first_not_of('0') == std::string::npos;
-  std::string text = (value < 0 && !zero) ? "-" : "";
-  text += number.substr(0, number.size() - 1) + "." + number.back();
-  return text;
-}
+// Significant digits of the value text, before it is rounded to its one decimal.
+constexpr int kValueTextPrecision = 7;
 
 std::string NonFiniteText(double value) {
   if (std::isnan(value)) return "NAN";
@@ -98,9 +69,7 @@ std::string TruncText(double value) {
 
 std::string ValueText(double value, bool showDecimal, int32_t divisor) {
   if (!showDecimal) return TruncText(value);
-  const double shown = value / divisor;
-  if (!std::isfinite(shown)) return NonFiniteText(shown);
-  return OneDecimal(shown);
+  return platform::FloatToStrF(value / divisor, kValueTextPrecision, 1);
 }
 
 }  // namespace gauge

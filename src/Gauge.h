@@ -54,8 +54,10 @@ double OffsetAngle(double offset, double zeroAngle, double radPerUnit);
 double NeedleAngle(double value, int32_t minValue, int32_t maxValue, double zeroAngle,
                    double radPerUnit);
 
-// The value text over the hub: value / divisor with exactly one decimal when showDecimal is
-// set (rounded first to 7 significant digits, then half away from zero), else trunc(value).
+// The value text over the hub: when showDecimal is set, value / divisor as platform::FloatToStrF
+// writes it with precision 7 and one decimal, in the locale's decimal separator (12.45 gives
+// "12.5"; more than seven digits before the separator give scientific notation); else
+// trunc(value), not divided.
 std::string ValueText(double value, bool showDecimal, int32_t divisor);
 
 // The decimal integer trunc(value), without a sign for values that truncate to 0.

@@ -27,7 +27,8 @@ double RemainingRangeKm(const TripStats& tank, double tankVolume) {
 }
 
 QString Number(double value, int digits, const char* suffix) {
-  return QString::fromStdString(platform::FloatToStrF(value, digits)) + QString::fromUtf8(suffix);
+  const std::string number = platform::FloatToStrF(value, platform::kDisplayPrecision, digits);
+  return QString::fromStdString(number) + QString::fromUtf8(suffix);
 }
 
 // A label as wide as its text (the form's auto-sized labels): it follows its caption.

@@ -90,6 +90,22 @@ TEST(FillStatsColumn, RoundsToSixDigitsBeforeTheDecimalsAndDropsDays) {
   EXPECT_EQ(grid.Cells(2, 7), "01:30:00");
 }
 
+// Each value is an exact half once rounded to six digits, though the doubles of 1.0005, 2.675
+// and 0.15 lie below it: each goes up, away from zero.
+TEST(FillStatsColumn, HalvesAfterSixDigitsRoundAwayFromZero) {
+  const TripCounter counter{0.25, 0, 0};
+  TripStats row{&counter};
+  row.fuelLitres = 1.0005;
+  row.litresPerHour = 0.45;
+  row.litresPer100Km = -0.15;
+  row.cost = 2.675;
+  row.avgSpeedKmh = 0.15;
+  fakes::MemoryGrid grid;
+  FillStatsColumn(row, grid, 4);
+  EXPECT_EQ(Column(grid, 4), (std::vector<std::string>{"1.001", "0.5", "-0.2", "2.68", "0.2",
+                                                       "0.3", "00:00:00"}));
+}
+
 TEST(TripStats, UnboundRowReadsAsZeroCounter) {
   TripStats row;
   UpdateTripStats(row, 160, 4, 22);

@@ -181,7 +181,13 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"NegativeDecimal", -3.25, true, 1, "-3.3"},
                       TextCase{"NegativeDecimalToZeroHasNoSign", -0.04, true, 1, "0.0"},
                       TextCase{"NegativeDivisor", 125, true, -10, "-12.5"},
-                      TextCase{"LargeDecimal", 1234567.89, true, 1, "1234568.0"}),
+                      TextCase{"LargeDecimal", 1234567.89, true, 1, "1234568.0"},
+                      // an exact half at the eighth digit goes up, not to the even neighbour
+                      TextCase{"SeventhDigitHalfRoundsUp", 123456.25, true, 1, "123456.3"},
+                      TextCase{"SeventhDigitHalfNegative", -123456.25, true, 1, "-123456.3"},
+                      // the display's number texts: more than 7 integer digits are scientific
+                      TextCase{"BeyondSevenDigitsScientific", 12345678.9, true, 1, "1.234568E+7"},
+                      TextCase{"DivisorZero", 5, true, 0, "INF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Kind of each tick in drawing order, from the pen width: 3 major, 2 medium, 1 minor.

@@ -11,8 +11,10 @@
 
 namespace {
 
+using platform::DecimalSeparator;
 using platform::FloatToIniText;
 using platform::FloatToStrF;
+using platform::kDisplayPrecision;
 using platform::FormatHours;
 using platform::ParseFloat;
 using platform::ParseInteger;
@@ -34,7 +36,8 @@ class FloatToStrFTable : public testing::TestWithParam<FixedCase> {};
 
 TEST_P(FloatToStrFTable, PrintsFixedWithSixSignificantDigits) {
   const FixedCase& c = GetParam();
-  EXPECT_EQ(FloatToStrF(c.value, c.digits), c.text) << c.value << " with " << c.digits;
+  EXPECT_EQ(FloatToStrF(c.value, kDisplayPrecision, c.digits, "."), c.text)
+      << c.value << " with " << c.digits;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -45,6 +48,15 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{123456.7, 1, "123457.0"}, FixedCase{999999.4, 1, "999999.0"},
         FixedCase{0.12345678, 3, "0.123"}, FixedCase{0.0012345678, 6, "0.001235"},
         FixedCase{9.99996, 1, "10.0"}, FixedCase{0.05, 0, "0"}, FixedCase{1.6, 0, "2"},
+        // Two roundings, each half away from zero: after the six digits these are exact
+        // halves, though the doubles of 0.15, 2.675 and 1.005 lie below them.
+        FixedCase{0.15, 1, "0.2"}, FixedCase{0.45, 1, "0.5"}, FixedCase{2.675, 2, "2.68"},
+        FixedCase{1.005, 2, "1.01"}, FixedCase{-0.15, 1, "-0.2"}, FixedCase{0.25, 1, "0.3"},
+        FixedCase{0.5, 0, "1"}, FixedCase{-2.5, 0, "-3"}, FixedCase{99.95, 1, "100.0"},
+        FixedCase{0.1499994, 1, "0.1"},
+        // An exact half at the seventh digit goes up, not to the even neighbour.
+        FixedCase{1234.125, 2, "1234.13"}, FixedCase{1234.125, 3, "1234.130"},
+        FixedCase{1234.375, 2, "1234.38"},
         // The zero column of the statistics table.
         FixedCase{0, 3, "0.000"}, FixedCase{0, 1, "0.0"}, FixedCase{0, 2, "0.00"},
         FixedCase{-0.0, 1, "0.0"}, FixedCase{1e-300, 2, "0.00"},
@@ -59,6 +71,58 @@ INSTANTIATE_TEST_SUITE_P(
         // Decimals are clamped to 0..18.
         FixedCase{1.25, 25, "1.250000000000000000"}, FixedCase{1.25, -3, "1"},
         FixedCase{kNaN, 1, "NAN"}, FixedCase{kInf, 1, "INF"}, FixedCase{-kInf, 1, "-INF"}));
+
+struct PrecisionCase {
+  double value;
+  int precision;
+  int digits;
+  const char* text;
+};
+void PrintTo(const PrecisionCase& c, std::ostream* os) {
+  *os << std::setprecision(12) << c.value << " with precision " << c.precision << " to "
+      << c.digits;
+}
+
+class FloatToStrFPrecisionTable : public testing::TestWithParam<PrecisionCase> {};
+
+TEST_P(FloatToStrFPrecisionTable, RoundsToThePrecisionFirst) {
+  const PrecisionCase& c = GetParam();
+  EXPECT_EQ(FloatToStrF(c.value, c.precision, c.digits, "."), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FloatToStrFPrecisionTable,
+    testing::Values(
+        // The gauges' value text: seven significant digits, one decimal.
+        PrecisionCase{12.45, 7, 1, "12.5"}, PrecisionCase{124.6 / 10, 7, 1, "12.5"},
+        PrecisionCase{-3.25, 7, 1, "-3.3"}, PrecisionCase{0.05, 7, 1, "0.1"},
+        PrecisionCase{1234567.89, 7, 1, "1234568.0"}, PrecisionCase{1234567.5, 7, 1, "1234568.0"},
+        PrecisionCase{12345678.9, 7, 1, "1.234568E+7"},
+        // Seven digits keep what six round away.
+        PrecisionCase{1234.5678, 7, 3, "1234.568"}, PrecisionCase{1234.5678, 6, 3, "1234.570"},
+        // The first rounding is of the binary value: the double of 0.1234565 lies below the
+        // half, that of 0.1234525 above it.
+        PrecisionCase{0.1234565, 6, 6, "0.123456"}, PrecisionCase{0.1234525, 6, 6, "0.123453"},
+        // Few digits: rounded at the coarser place.
+        PrecisionCase{123.5678, 3, 3, "124.000"}, PrecisionCase{0.0456, 1, 3, "0.050"},
+        PrecisionCase{1234.5678, 2, 3, "1.2E+003"},
+        PrecisionCase{25, 1, 1, "3E+1"},
+        // Precision is clamped to 1..18; 18 digits show the binary value's own digits.
+        PrecisionCase{0.1, 25, 20, "0.100000000000000006"}, PrecisionCase{0.1, 0, 1, "0.1"}));
+
+TEST(FloatToStrF, SeparatorIsTheOneGiven) {
+  EXPECT_EQ(FloatToStrF(3.84, 6, 3, ","), "3,840");
+  EXPECT_EQ(FloatToStrF(-0.15, 6, 1, ","), "-0,2");
+  EXPECT_EQ(FloatToStrF(12345678, 6, 3, ","), "1,23457E+007");
+  EXPECT_EQ(FloatToStrF(7, 6, 0, ","), "7") << "no separator without decimals";
+  EXPECT_EQ(FloatToStrF(3.84, 6, 3, "\u066B"), "3\u066B840") << "a separator of two bytes";
+}
+
+// This program never calls setlocale, so it runs in the C locale.
+TEST(FloatToStrF, FullStopInTheCLocale) {
+  EXPECT_EQ(DecimalSeparator(), ".");
+  EXPECT_EQ(FloatToStrF(3.84, 6, 3), "3.840");
+}
 
 struct HoursCase {
   double hours;
