@@ -2,6 +2,7 @@
 
 #include "src/Main_unit.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
@@ -106,6 +107,7 @@ void TNIVRA_MainForm::SetUpControls() {
   connect(ui->Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
 
   sg1Grid_ = std::make_unique<platform::QtStringGrid>(*ui->sg1, kDarkShadow, kGridLine);
+  ShowValuePanelFaces();
 
   ui->pbGauges->ensurePolished();
   pbGaugesCanvas_ = std::make_unique<platform::QtCanvas>(ui->pbGauges->font());
@@ -113,6 +115,19 @@ void TNIVRA_MainForm::SetUpControls() {
   // The box follows the window, but a page that is not in front is laid out only when it is
   // brought to the front: its own resize is the one that always comes.
   ui->pbGauges->onResize = [this] { FormResize(); };
+}
+
+// The panels' face is set in their palette: a background in the style sheet would derive the
+// bevels' light and dark from the face, and they would hardly show. So the bevels keep the
+// platform's light and dark, like the bottom bar's.
+void TNIVRA_MainForm::ShowValuePanelFaces() {
+  for (QLabel* label : findChildren<QLabel*>()) {
+    if (!label->property("valuePanel").toBool()) continue;
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, kDarkShadow);
+    label->setPalette(palette);
+    label->setAutoFillBackground(true);
+  }
 }
 
 // The whole window, frame included, in the middle of the screen's work area.

@@ -95,6 +95,7 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   friend struct TNIVRA_MainFormInspector;  // the window's tests read the private state
 
   void SetUpControls();
+  void ShowValuePanelFaces();
   void CentreOnScreen();
   void LoadSettings();
   void StartReadThread();

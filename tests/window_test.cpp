@@ -253,6 +253,38 @@ TEST_F(MainFormTest, ValuePanels_PlaceLookAndHeading) {
   }
 }
 
+// The panels' bevels in the platform's light and dark, those of the bottom bar's bevel: the
+// outer one raised (light top and left, dark bottom and right), the inner one lowered.
+TEST_F(MainFormTest, ValuePanels_BevelsInTheBottomBarsLightAndDark) {
+  Open();
+  const QImage bar = Find<QWidget>("Panel2").grab().toImage();
+  const QColor light = bar.pixelColor(bar.width() / 2, 0);
+  const QColor dark = bar.pixelColor(bar.width() / 2, bar.height() - 1);
+  ASSERT_GT(light.lightness() - dark.lightness(), 64) << "the bar's bevel is not plain to see";
+  struct Edge {
+    const char* name;
+    int x, y;  // a pixel of the edge; negative counts from the right or bottom
+    bool isLight;
+  };
+  const std::vector<Edge> edges = {
+      {"outer top", 110, 0, true},     {"outer left", 0, 30, true},
+      {"outer bottom", 110, -1, false}, {"outer right", -1, 30, false},
+      {"inner top", 110, 3, false},    {"inner left", 3, 30, false},
+      {"inner bottom", 110, -4, true}, {"inner right", -4, 30, true},
+  };
+  for (const char* name : {"pnlInj", "pnlRPM", "pnlPrevFullComp"}) {
+    const QImage panel = Find<QLabel>(name).grab().toImage();
+    for (const Edge& edge : edges) {
+      const int x = edge.x < 0 ? panel.width() + edge.x : edge.x;
+      const int y = edge.y < 0 ? panel.height() + edge.y : edge.y;
+      EXPECT_EQ(panel.pixelColor(x, y).name().toStdString(),
+                (edge.isLight ? light : dark).name().toStdString())
+          << name << ", " << edge.name;
+    }
+    EXPECT_EQ(panel.pixelColor(6, 5).name().toStdString(), "#404040") << name << ", face";
+  }
+}
+
 TEST_F(MainFormTest, Window_BlackWithYellowArialNarrow) {
   Open();
   EXPECT_EQ(form->palette().color(QPalette::Window), QColor(0, 0, 0));
@@ -286,7 +318,7 @@ TEST_F(MainFormTest, BottomBar_ButtonsStatusAndTabOrder) {
     EXPECT_EQ(button.geometry(), b.geometry) << b.name;
     EXPECT_EQ(button.isVisible(), b.visible) << b.name;
   }
-  EXPECT_EQ(Find<QLabel>("lblStatus").pos(), QPoint(7, 3));
+  EXPECT_EQ(Find<QLabel>("lblStatus").geometry(), QRect(7, 3, 50, 22)) << "until the first tick";
   EXPECT_EQ(Find<QWidget>("Button1").nextInFocusChain(), &Find<QWidget>("Button2"));
   EXPECT_EQ(Find<QWidget>("Button2").nextInFocusChain(), &Find<QWidget>("Button3"));
   EXPECT_EQ(Find<QWidget>("Button3").nextInFocusChain(), &Find<QWidget>("Button4"));
