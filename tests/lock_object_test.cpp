@@ -1,6 +1,7 @@
 #include "src/lock_object.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <poll.h>
@@ -8,6 +9,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -19,8 +22,15 @@ namespace {
 class NamedLock : public ::testing::Test {
  protected:
   void TearDown() override { shm_unlink(("/" + name).c_str()); }
-  std::string name = "nivra-test-" + std::to_string(getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::string name = Unslashed("nivra-test-" + std::to_string(getpid()) + "-" +
+                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+
+ private:
+  static std::string Unslashed(std::string s) {  // a parameterised test's name has one
+    for (char& c : s)
+      if (c == '/') c = '-';
+    return s;
+  }
 };
 
 bool TryLockFromOtherThread(lib::lock_object& lock) {
@@ -73,7 +83,7 @@ TEST(Locker, TwoThreadsNeverInterleaveTheirUpdates) {
 }
 
 TEST(LockerDeathTest, NullObjectStopsWithAnAssertionReport) {
-  EXPECT_DEATH({ lib::Locker guard(nullptr); }, "Assertion failed: obj, file lock_object");
+  EXPECT_DEATH({ lib::Locker guard(nullptr); }, "Assertion failed: obj, file lock_object, line 106\n");
 }
 
 TEST(LockObject, UnnamedIsACriticalSection) {
@@ -133,7 +143,97 @@ TEST_F(NamedLock, HolderThatDiedDoesNotBlockTheNext) {
 }
 
 TEST_F(NamedLock, NameThatCannotBeCreatedStopsWithAnAssertionReport) {
-  EXPECT_DEATH({ lib::lock_object bad("no/such/dir"); }, "Assertion failed: lo_mutex, file lock_object");
+  EXPECT_DEATH({ lib::lock_object bad("no/such/dir"); }, "Assertion failed: lo_mutex, file lock_object, line 42\n");
 }
+
+bool NameExists(const std::string& name) {
+  const int fd = shm_open(("/" + name).c_str(), O_RDWR, 0);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
+
+// The exit status of `body` run in a child, or -1 when it was killed (SIGBUS, abort).
+int InChild(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+TEST_F(NamedLock, DestroyingTheLastHolderReleasesTheName) {
+  { lib::lock_object lock(name); }
+  EXPECT_FALSE(NameExists(name));
+}
+
+// A holder in another process keeps the name, and the mutex, for everyone who comes after.
+TEST_F(NamedLock, TheNameStaysWhileAnotherProcessHoldsIt) {
+  auto first = std::make_unique<lib::lock_object>(name);
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    {
+      lib::lock_object same(name);
+      same.lock();
+      (void)!write(ready[1], "r", 1);
+      char c;
+      (void)!read(go[0], &c, 1);
+      same.unlock();
+    }
+    _exit(0);
+  }
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  first.reset();
+  EXPECT_TRUE(NameExists(name));
+  std::atomic<bool> got{false};
+  std::thread third([&] {
+    lib::lock_object again(name);  // must be the child's mutex, which it holds
+    again.lock();
+    got = true;
+    again.unlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(got) << "a second mutex under the same name";
+  (void)!write(go[1], "g", 1);
+  third.join();
+  EXPECT_TRUE(got);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_FALSE(NameExists(name));
+  for (int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
+// A creator that died between creating the object and making the mutex in it: the next
+// opener must neither die of SIGBUS on the empty object nor give up on the missing mutex.
+struct DeadCreatorCase {
+  const char* name;
+  off_t sizeLeft;
+};
+void PrintTo(const DeadCreatorCase& c, std::ostream* os) { *os << c.name; }
+
+class DeadCreator : public NamedLock, public ::testing::WithParamInterface<DeadCreatorCase> {};
+
+TEST_P(DeadCreator, NextOpenerMakesTheLockAndUsesIt) {
+  const int fd = shm_open(("/" + name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(ftruncate(fd, GetParam().sizeLeft), 0);
+  close(fd);
+  EXPECT_EQ(InChild([&] {
+              lib::lock_object lock(name);
+              lock.lock();
+              lock.unlock();
+              return 0;
+            }),
+            0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DeadCreator,
+    ::testing::Values(DeadCreatorCase{"LeftAtSizeZero", 0},
+                      DeadCreatorCase{"LeftSizedWithoutItsMutex", off_t(sizeof(lib::named_mutex_block))}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
