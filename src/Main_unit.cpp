@@ -32,9 +32,10 @@ std::string Reason(int error) { return error != 0 ? std::strerror(error) : "unkn
 
 }  // namespace
 
-void ShowExitErrorBox(const std::string& message, int timeoutMs) {
+void ShowExitErrorBox(const std::string& message, int timeoutMs, const QString& styleSheet) {
   QMessageBox box(QMessageBox::Critical, QStringLiteral("Marlek trip computer"),
                   QString::fromStdString(message), QMessageBox::Ok);
+  box.setStyleSheet(styleSheet);
   QTimer::singleShot(timeoutMs, &box, &QMessageBox::accept);
   box.exec();
 }
@@ -63,7 +64,11 @@ TNIVRA_MainForm::TNIVRA_MainForm(QWidget* owner, TMainFormEnvironment environmen
                                                      : environment.settingsPath),
       showExitError_(environment.showExitError
                          ? std::move(environment.showExitError)
-                         : [](const std::string& message) { ShowExitErrorBox(message, kExitErrorBoxMs); }),
+                         : [this](const std::string& message) {
+                             // Shown while the window is destroyed, so no child of it:
+                             // the box gets a copy of the window's look.
+                             ShowExitErrorBox(message, kExitErrorBoxMs, styleSheet());
+                           }),
       report_(environment.report ? std::move(environment.report) : ReportOnStderr) {
   NIVRA_MainForm = this;
   SetUpControls();

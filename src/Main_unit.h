@@ -55,8 +55,8 @@ struct TMainFormEnvironment {
 };
 
 // The box for a refused exit save of a window the user closed: it waits for a click, or
-// closes itself after `timeoutMs`.
-void ShowExitErrorBox(const std::string& message, int timeoutMs);
+// closes itself after `timeoutMs`. It takes the look `styleSheet` gives (the window's).
+void ShowExitErrorBox(const std::string& message, int timeoutMs, const QString& styleSheet = {});
 
 class TNIVRA_MainForm : public QWidget, public TLinkView {
  public:

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -26,6 +27,8 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -115,9 +118,11 @@ class MainFormTest : public ::testing::Test {
     environment.clock = &clock;
     environment.random = &random;
     environment.settingsPath = settingsPath;
-    environment.showExitError = [this](const std::string& message) {
-      exitErrors.push_back(message);
-    };
+    if (!programsExitBox) {
+      environment.showExitError = [this](const std::string& message) {
+        exitErrors.push_back(message);
+      };
+    }
     environment.report = [this](const std::string& line) { reports.push_back(line); };
     form = std::make_unique<TNIVRA_MainForm>(nullptr, environment);
     return *form;
@@ -164,6 +169,7 @@ class MainFormTest : public ::testing::Test {
   NoPort port;
   TestClock clock;
   platform::SystemRandom random;
+  bool programsExitBox = false;  // true: a refused exit save shows the program's own box
   std::vector<std::string> exitErrors;
   std::vector<std::string> reports;  // the lines meant for stderr
   std::unique_ptr<TNIVRA_MainForm> form;
@@ -871,6 +877,48 @@ void FinishesWithin(std::chrono::seconds limit, const std::function<void()>& fn)
 
 TEST(ExitErrorBox, ClosesItselfAfterItsTimeout) {
   FinishesWithin(60s, [] { ShowExitErrorBox("Unable to write to /nowhere/nivra.ini", 200); });
+}
+
+// What a box looks like: its background, its text's colour, its button's face.
+struct BoxLook {
+  std::string background, text, buttonFace;
+  bool operator==(const BoxLook&) const = default;
+};
+void PrintTo(const BoxLook& look, std::ostream* out) {
+  *out << "background " << look.background << ", text " << look.text << ", button face "
+       << look.buttonFace;
+}
+
+BoxLook LookOf(QMessageBox& box) {
+  const QImage picture = box.grab().toImage();
+  const QImage button = box.findChild<QPushButton*>()->grab().toImage();
+  return {picture.pixelColor(2, 2).name().toStdString(),
+          box.findChild<QLabel*>("qt_msgbox_label")->palette().color(QPalette::WindowText)
+              .name().toStdString(),
+          button.pixelColor(5, 5).name().toStdString()};
+}
+
+// The box of a refused exit save has the window's look, as the box of a refused periodic
+// save has.
+TEST_F(MainFormTest, Exit_RefusedSaveBoxLooksLikeThePeriodicSaveBox) {
+  settingsPath = folder / "gone/nivra.ini";
+  programsExitBox = true;
+  Open();
+  Ticks(244);
+  const BoxLook periodic = LookOf(Find<QMessageBox>("saveErrorBox"));
+  EXPECT_EQ(periodic.background, "#000000");
+  std::optional<BoxLook> exit;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      exit = LookOf(*box);
+      box->accept();
+    }
+  });
+  watch.start(20);
+  FinishesWithin(60s, [&] { form.reset(); });
+  ASSERT_TRUE(exit.has_value()) << "no box at exit";
+  EXPECT_EQ(*exit, periodic);
 }
 
 TEST_F(MainFormTest, Exit_WithThePollerPaused_DoesNotHang) {
