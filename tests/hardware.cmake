@@ -1,6 +1,8 @@
 # The serial port adapter on a pseudo-terminal, and the ECU read cycle against the scripted
 # line (and once over a pseudo-terminal).
 nivra_add_test(serial_port_test serial_port_test.cpp LIBS nivra_core LABELS core threads)
+# The test plays a USB serial driver's answers to the low-latency request.
+target_link_options(serial_port_test PRIVATE -Wl,--wrap=ioctl)
 nivra_add_test(hardware_test hardware_test.cpp LIBS nivra_core LABELS core threads)
 
 if(NIVRA_FUZZ)

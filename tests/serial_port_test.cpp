@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <linux/capability.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -22,6 +23,34 @@
 #include "src/Hardware.h"
 #include "tests/hang_guard.h"
 #include "tests/pty_pair.h"
+
+// A USB serial driver stands in for the pseudo-terminal's answer to the low-latency request
+// while `offered` is set; every other ioctl goes to the kernel (the test links with
+// --wrap=ioctl).
+namespace {
+struct FakeSerialDriver {
+  bool offered = false;
+  int flags = 0;            // what TIOCGSERIAL reports
+  bool refuseSet = false;   // TIOCSSERIAL fails, as for a user who may not change the port
+  std::vector<int> setFlags;  // every TIOCSSERIAL
+} gDriver;
+}  // namespace
+
+extern "C" int __real_ioctl(int fd, unsigned long request, void* arg);
+extern "C" int __wrap_ioctl(int fd, unsigned long request, void* arg) {
+  if (gDriver.offered && request == TIOCGSERIAL) {
+    *static_cast<serial_struct*>(arg) = serial_struct{};
+    static_cast<serial_struct*>(arg)->flags = gDriver.flags;
+    return 0;
+  }
+  if (gDriver.offered && request == TIOCSSERIAL) {
+    gDriver.setFlags.push_back(static_cast<serial_struct*>(arg)->flags);
+    if (!gDriver.refuseSet) return 0;
+    errno = EPERM;
+    return -1;
+  }
+  return __real_ioctl(fd, request, arg);
+}
 
 namespace {
 
@@ -348,6 +377,39 @@ TEST_F(SerialPort, ConfigureSets4800_8N1RawAndKeepsTheRest) {
   EXPECT_EQ(t.c_cc[VINTR], 0x05);
   EXPECT_EQ(t.c_cc[VSTART], 0x01);
 }
+
+// Low latency where the driver offers it; never a failed configure where it does not.
+struct LatencyCase {
+  const char* name;
+  bool offered;
+  int flags;
+  bool refuseSet;
+  std::vector<int> setFlags;
+};
+void PrintTo(const LatencyCase& c, std::ostream* os) { *os << c.name; }
+
+class LowLatency : public SerialPort, public ::testing::WithParamInterface<LatencyCase> {
+ protected:
+  void TearDown() override { gDriver = {}; }
+};
+
+TEST_P(LowLatency, IsAskedWhereOfferedAndConfigureSucceeds) {
+  ASSERT_TRUE(port.Open(false, pty.slavePath()));
+  gDriver = {GetParam().offered, GetParam().flags, GetParam().refuseSet, {}};
+  EXPECT_TRUE(port.Configure());
+  EXPECT_EQ(gDriver.setFlags, GetParam().setFlags);
+  gDriver = {};
+  const termios t = AttrOf(port.handle);
+  EXPECT_EQ(cfgetispeed(&t), speed_t(B4800));  // the line was set all the same
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, LowLatency,
+    ::testing::Values(LatencyCase{"PseudoTerminalKnowsNoSuchRequest", false, 0, false, {}},
+                      LatencyCase{"UsbAdapterIsAsked", true, ASYNC_SPD_HI, false, {ASYNC_SPD_HI | ASYNC_LOW_LATENCY}},
+                      LatencyCase{"RefusalIsNoFailure", true, 0, true, {ASYNC_LOW_LATENCY}},
+                      LatencyCase{"AlreadyLowIsLeftAlone", true, ASYNC_LOW_LATENCY, false, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Every byte value crosses the line unchanged both ways, and the terminal echoes nothing.
 TEST_F(SerialPort, LineIsBinaryTransparent) {
