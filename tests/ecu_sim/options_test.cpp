@@ -16,6 +16,8 @@ TEST(SimOptions, DefaultsNeedOnlyTheLink) {
   EXPECT_TRUE(o.pacing);
   EXPECT_EQ(o.latencyMs, 10);
   EXPECT_EQ(o.adapterLatencyMs, 0u);
+  EXPECT_EQ(o.trueInjVol, 160);
+  EXPECT_EQ(o.cylinders, 4u);
   EXPECT_EQ(o.rate, 1);
   EXPECT_EQ(o.speedKmh, 0);
   EXPECT_TRUE(o.cyclePath.empty());
@@ -29,7 +31,8 @@ TEST(SimOptions, EveryOptionReachesItsField) {
   ASSERT_EQ(ParseOptions({"--link=/tmp/ecu", "--cycle", "udds.csv", "--rate", "2.5", "--loop",
                           "--no-echo", "--no-pacing", "--latency-ms=25", "--adapter-latency-ms",
                           "16", "--truth", "t.txt",
-                          "--seed", "42", "--ambient", "-5", "--noise-rate", "0.1",
+                          "--seed", "42", "--ambient", "-5", "--true-inj-vol", "172.5",
+                          "--cyl", "6", "--noise-rate", "0.1",
                           "--bad-checksum-rate", "0.2", "--short-frame-rate=0.3",
                           "--silence", "10:2", "--silence", "20:1.5", "--flood", "5:1",
                           "--hangup", "30:3"},
@@ -47,6 +50,8 @@ TEST(SimOptions, EveryOptionReachesItsField) {
   EXPECT_EQ(o.truthPath, "t.txt");
   EXPECT_EQ(o.seed, 42u);
   EXPECT_EQ(o.ambientC, -5);
+  EXPECT_EQ(o.trueInjVol, 172.5);
+  EXPECT_EQ(o.cylinders, 6u);
   EXPECT_EQ(o.noiseRate, 0.1);
   EXPECT_EQ(o.badChecksumRate, 0.2);
   EXPECT_EQ(o.shortFrameRate, 0.3);
@@ -124,6 +129,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "--adapter-latency-ms '256': expected a whole number of 0 to 255 ms"},
         BadCase{"AdapterLatencyMissing", {"--link", "l", "--adapter-latency-ms"},
                 "--adapter-latency-ms needs a value: a whole number of 0 to 255 ms"},
+        BadCase{"ZeroInjectorFlow", {"--link", "l", "--true-inj-vol", "0"},
+                "--true-inj-vol '0': expected a flow above 0 and up to 10000"},
+        BadCase{"NoCylinders", {"--link", "l", "--cyl", "0"},
+                "--cyl '0': expected a whole number of 1 to 16"},
         BadCase{"NegativeSeed", {"--link", "l", "--seed", "-3"},
                 "--seed '-3': expected a whole number of 0 or more"},
         BadCase{"WindowWithoutColon", {"--link", "l", "--silence", "5"},

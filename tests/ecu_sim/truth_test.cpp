@@ -98,6 +98,17 @@ TEST(Truth, TextRoundTripsEveryValueExactly) {
   EXPECT_EQ(back.last.loadPct, t.last.loadPct);
 }
 
+// 1.8e6 ms of pulses, one per revolution: 30 min of open injector time, of which each of the 4
+// injectors is open half, at 160 cm³/min: 9.6 l; a car with 172 cm³/min injectors burns 10.32.
+TEST(Truth, FuelFollowsTheCarsOwnInjectors) {
+  EXPECT_DOUBLE_EQ(FuelLitres(1.8e6, 160, 4), 9.6);
+  EXPECT_DOUBLE_EQ(FuelLitres(1.8e6, 172, 4), 10.32);
+  EXPECT_DOUBLE_EQ(FuelLitres(1.8e6, 160, 6), 14.4);
+  Truth t;
+  t.fuelLitres = 10.32;
+  EXPECT_NE(FormatTruth(t).find("\nfuel_l=10.32\n"), std::string::npos);
+}
+
 TEST(Truth, TextIsKeyValueLines) {
   Truth t;
   t.replies = 3;

@@ -86,6 +86,16 @@ const std::map<std::string, ValueOption>& ValueOptions() {
       {"--adapter-latency-ms",
        {WholeNumber(&SimOptions::adapterLatencyMs, 255), "a whole number of 0 to 255 ms"}},
       {"--ambient", {Number(&SimOptions::ambientC, -40, 120), "-40 to 120 degrees C"}},
+      {"--true-inj-vol",
+       {Number(&SimOptions::trueInjVol, 0, 10000, true), "a flow above 0 and up to 10000"}},
+      {"--cyl",
+       {[](const std::string& text, SimOptions& o) {
+          uint64_t value = 0;
+          if (!ToUnsigned(text, value) || value < 1 || value > 16) return false;
+          o.cylinders = static_cast<uint32_t>(value);
+          return true;
+        },
+        "a whole number of 1 to 16"}},
       {"--noise-rate", {Number(&SimOptions::noiseRate, 0, 1), "a probability of 0 to 1"}},
       {"--bad-checksum-rate",
        {Number(&SimOptions::badChecksumRate, 0, 1), "a probability of 0 to 1"}},
@@ -191,6 +201,9 @@ Vehicle:
   --rate X               seconds of trace per wall second (default 1)
   --loop                 start the trace again after its last row
   --ambient C            coolant temperature at start, degrees C (default 20); it warms to 90
+  --true-inj-vol FLOW    the car's real injector flow, cm3 per minute (default 160): the
+                         truth's fuel_l follows it, whatever the trip computer is set to
+  --cyl N                the car's cylinders, for fuel_l (default 4)
   The engine idles at 800 rpm; a five-speed gearbox, road load, warm-up and a 60 l tank
   (starting at 45 l, sender 5.0 V when full) give the other values, each quantised to what
   its reply byte carries.
@@ -233,6 +246,9 @@ Truth:
                          injector_ms += inj_ms*60*rpm*h, hours += h
     traffic_distance_km, traffic_injector_ms, traffic_hours
                          the same for the replies with a speed below 7 km/h
+    fuel_l               the litres really burned: injector_ms as one pulse per revolution of
+                         each cylinder's injector, which fires every second revolution, at the
+                         flow of --true-inj-vol: injector_ms / 60000 * flow / 1000 * cyl / 2
     first_reply_s, last_reply_s
                          elapsed_s of the first and the latest valid reply (-1: none yet)
     last_reply_tick_ms   the tick of the latest valid reply

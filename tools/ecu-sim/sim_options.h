@@ -27,6 +27,10 @@ struct SimOptions {
   std::string truthPath;
   uint64_t seed = 1;
   double ambientC = 20;
+  // The car's own injectors, which the fuel it really burns follows (the trip computer's
+  // inj_vol and cyl may differ).
+  double trueInjVol = 160;  // cm³ per minute
+  uint32_t cylinders = 4;
   double noiseRate = 0;
   double badChecksumRate = 0;
   double shortFrameRate = 0;

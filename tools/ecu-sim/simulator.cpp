@@ -173,6 +173,8 @@ bool Simulator::WriteTruth(double nowS, std::string& error) {
   truth_.elapsedS = nowS;
   truth_.traceTimeS = TraceTimeS(nowS);
   truth_.traceDistanceKm = trace_.DistanceKm(truth_.traceTimeS);
+  truth_.fuelLitres =
+      FuelLitres(truth_.served.injectorMs, options_.trueInjVol, options_.cylinders);
   truth_.traceDistanceRepliesKm =
       truth_.firstReplyS < 0 ? 0
                              : trace_.DistanceKm(TraceTimeS(truth_.lastReplyS)) -

@@ -51,6 +51,7 @@ std::vector<Field> Fields(Truth& t) {
       {"traffic_distance_km", &t.traffic.distanceKm},
       {"traffic_injector_ms", &t.traffic.injectorMs},
       {"traffic_hours", &t.traffic.hours},
+      {"fuel_l", &t.fuelLitres},
       {"first_reply_s", &t.firstReplyS},
       {"last_reply_s", &t.lastReplyS},
       {"last_reply_tick_ms", nullptr, nullptr, nullptr, &t.lastReplyTickMs},
@@ -99,6 +100,12 @@ uint32_t MonotonicTickMs() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   const uint64_t ms = uint64_t(ts.tv_sec) * 1000u + uint64_t(ts.tv_nsec) / 1000000u;
   return static_cast<uint32_t>(ms);
+}
+
+// The trip computer's own fuel arithmetic: ms to s to min, times the flow, cm³ to litres, all
+// cylinders, one pulse every second revolution.
+double FuelLitres(double injectorMs, double injVol, uint32_t cylinders) {
+  return injectorMs * 0.001 * (1.0 / 60) * injVol * 0.001 * cylinders * 0.5;
 }
 
 std::string FormatTruth(const Truth& truth) {

@@ -28,6 +28,7 @@ struct Truth {
   double firstReplyS = -1;
   double lastReplyS = -1;
   uint32_t lastReplyTickMs = 0;
+  double fuelLitres = 0;  // what served.injectorMs burned in the car (FuelLitres)
   double traceDistanceKm = 0;
   double traceDistanceRepliesKm = 0;
   EngineSample last;
@@ -42,6 +43,10 @@ void AddReply(Truth& truth, const EngineSample& served, double atS, uint32_t tic
 
 // The trip computer's tick: milliseconds of CLOCK_MONOTONIC, truncated, wrapping at 2^32.
 uint32_t MonotonicTickMs();
+
+// The litres that `injectorMs` (one pulse per revolution, summed) burns in a car with
+// `cylinders` injectors of `injVol` cm³ per minute, each firing every second revolution.
+double FuelLitres(double injectorMs, double injVol, uint32_t cylinders);
 
 std::string FormatTruth(const Truth& truth);
 // Reads the text of FormatTruth; unknown keys are skipped. False when a known key's value
