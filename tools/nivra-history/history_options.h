@@ -1,0 +1,34 @@
+#pragma once
+// The command line of nivra-history, and where its files are. No Qt.
+
+#include <string>
+#include <vector>
+
+namespace history {
+
+struct HistoryOptions {
+  std::string settingsPath;  // --settings; empty: DefaultSettingsPath()
+  std::string historyPath;   // the argument; empty: [History] file of the settings
+  std::string chartPath;     // --chart
+  bool calibrate = false;
+  double pumpedL = 0;        // --calibrate LITRES, positive
+  bool apply = false;
+};
+
+enum class ParseResult { kRun, kHelp, kVersion, kError };
+
+// `args` without the program name. kError: `error` says what is wrong.
+ParseResult ParseOptions(const std::vector<std::string>& args, HistoryOptions& options,
+                         std::string& error);
+
+std::string HelpText();
+
+// ${XDG_DATA_HOME:-$HOME/.local/share}/nivra/nivra.ini: the launcher's copy of the program
+// keeps its settings there. An empty or relative XDG_DATA_HOME is ignored, as the XDG rules say.
+std::string DefaultSettingsPath();
+
+// `historySetting` (the [History] file value) taken from the settings file's folder when it is
+// relative.
+std::string ResolveHistoryPath(const std::string& settingsPath, const std::string& historySetting);
+
+}  // namespace history

@@ -1,0 +1,16 @@
+#pragma once
+// Writing the calibrated injector flow into the trip computer's settings file. No Qt.
+
+#include <optional>
+#include <string>
+
+namespace history {
+
+// Sets [Main] inj_vol in the settings file in one atomic save, holding the folder lock the
+// trip computer holds while it runs, so a running copy (which would write its own inj_vol back
+// on exit) is never overwritten behind its back. An error text, and nothing written, when a
+// running copy holds the lock, the lock or the file cannot be had, or the save is refused.
+std::optional<std::string> WriteInjectorFlow(const std::string& settingsPath,
+                                             double injVolCm3PerMin);
+
+}  // namespace history
