@@ -49,7 +49,8 @@ std::string HistoryPath(const history::HistoryOptions& options, const std::strin
 int DrawChart(const std::vector<history::HistoryRow>& rows, const std::string& pngPath,
               char* program) {
   // Painting on a QImage needs no display; the offscreen platform makes sure none is asked for.
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  if (!platform || !*platform) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   int argc = 1;
   char* argv[] = {program, nullptr};
   QGuiApplication app(argc, argv);
