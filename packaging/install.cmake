@@ -2,11 +2,12 @@
 #
 # Layout under the prefix (/usr in the package):
 #   bin/nivra                    launcher: runs the program from the user's own folder
+#   bin/nivra-history            the refuel and trip-reset history: table, chart, calibration
 #   lib/nivra/nivra              the program
 #   lib/nivra/ecu-sim            the ECU simulator, for a demo without a car
 #   share/nivra/drive-cycles/    the simulator's speed traces
 #   share/applications/nivra.desktop, share/icons/hicolor/scalable/apps/nivra.svg
-#   share/man/man1/nivra.1.gz, ecu-sim.1.gz
+#   share/man/man1/nivra.1.gz, ecu-sim.1.gz, nivra-history.1.gz
 #   share/doc/nivra/copyright, changelog.gz, README.drive-cycles.md
 # The program reads and writes nivra.ini in its executable's folder, which a user cannot write
 # under /usr; the launcher therefore keeps a copy of the program, and its nivra.ini, in
@@ -34,12 +35,17 @@ if(TARGET ecu-sim)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/ecu-sim.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
+if(TARGET nivra-history)
+  install(TARGETS nivra-history RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/nivra-history.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright
   ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Debian compresses manual pages and the changelog with gzip -9n (no name, no time stamp).
 set(_nivra_gzipped)
-foreach(_doc nivra.1 ecu-sim.1 changelog)
+foreach(_doc nivra.1 ecu-sim.1 nivra-history.1 changelog)
   set(_gz ${CMAKE_CURRENT_BINARY_DIR}/packaging/${_doc}.gz)
   add_custom_command(OUTPUT ${_gz}
     COMMAND gzip -9n -c ${CMAKE_CURRENT_LIST_DIR}/${_doc} > ${_gz}
@@ -60,7 +66,9 @@ and fuel level in one window, with six dial gauges and a table of fuel used,
 consumption, cost, average speed, distance and time for five trip counters.
 
 Includes an ECU simulator and standard drive cycles for a demonstration
-without a car.]])
+without a car, and nivra-history, which lists the refuels and trip resets
+the computer recorded, charts the consumption of each tank and corrects the
+injector flow from the litres actually pumped.]])
 set(CPACK_PACKAGE_CONTACT "Marlek trip computer maintainers <maintainers@users.noreply.c-seed-3b3a2e51.example>")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -1,6 +1,6 @@
 # The Debian package, built with cpack from this build and checked with lintian,
 # desktop-file-validate and dpkg-deb.
-if(TARGET nivra AND TARGET ecu-sim)
+if(TARGET nivra AND TARGET ecu-sim AND TARGET nivra-history)
   find_program(NIVRA_LINTIAN lintian REQUIRED)
   find_program(NIVRA_DESKTOP_FILE_VALIDATE desktop-file-validate REQUIRED)
   add_test(NAME Package.BuildsAndPassesLintian

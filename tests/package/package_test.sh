@@ -35,7 +35,8 @@ dpkg-deb -x "$deb" "$work/root"
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for path in ./usr/share/man/man1/nivra.1.gz ./usr/share/man/man1/ecu-sim.1.gz \
     ./usr/share/doc/nivra/copyright ./usr/share/doc/nivra/changelog.gz ./usr/bin/nivra \
-    ./usr/lib/nivra/nivra ./usr/lib/nivra/ecu-sim ./usr/share/nivra/drive-cycles/udds.csv; do
+    ./usr/lib/nivra/nivra ./usr/lib/nivra/ecu-sim ./usr/share/nivra/drive-cycles/udds.csv \
+    ./usr/bin/nivra-history ./usr/share/man/man1/nivra-history.1.gz; do
   grep -qxF "$path" <<< "$contents" || fail "not in the package: $path"
 done
 head -n 1 "$work/root/usr/share/doc/nivra/copyright" 2>/dev/null |
