@@ -1,6 +1,7 @@
 #include "src/Data.h"
 
 #include <cerrno>
+#include <filesystem>
 
 namespace {
 
@@ -136,6 +137,10 @@ LoadedSettingsFile LoadSettingsFile(const std::string& path, Settings& settings,
   loaded.settings = settings;
   for (std::size_t i = 0; i < kSavedMainKeys.size(); ++i) {
     loaded.mainTexts[i] = file.ReadText(kMain, kSavedMainKeys[i]);
+  }
+  const std::string history = file.ReadString("History", "file", "");
+  if (!history.empty()) {
+    loaded.historyPath = (std::filesystem::path(path).parent_path() / history).string();
   }
   return loaded;
 }

@@ -80,6 +80,9 @@ struct LoadedSettingsFile {
   Settings settings;  // as the program understood them
   // The text of each key of kSavedMainKeys as it stood; nullopt where the key was missing.
   std::array<std::optional<std::string>, kSavedMainKeys.size()> mainTexts;
+  // [History] file, a relative path taken from the settings file's folder; empty when the key
+  // is missing or empty, and then no history is kept.
+  std::string historyPath;
 };
 
 // The loading step of the window's constructor: reads Main, then the four counters.

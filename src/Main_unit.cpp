@@ -148,6 +148,7 @@ void TNIVRA_MainForm::LoadSettings() {
   Settings settings;
   loaded_ = LoadSettingsFile(settingsPath_, settings, liveData);
   countersLoaded_ = loaded_.error == 0;
+  if (!loaded_.historyPath.empty()) history_ = std::make_unique<HistoryFile>(loaded_.historyPath);
   if (!countersLoaded_) {
     report_("cannot read " + settingsPath_ + " (" + Reason(loaded_.error) +
             "); counting from zero, to be added to the counters stored there once it can be read");
@@ -217,6 +218,13 @@ void TNIVRA_MainForm::CloseForShutdown() {
 
 // Every failure counts as a refused save: nothing may escape the exit path.
 void TNIVRA_MainForm::SaveAtExit(const LiveData& master, bool mayShowBox) {
+  if (history_ && history_->PendingRows() != 0) {
+    const std::size_t rows = history_->PendingRows();
+    if (const int error = history_->Write(); error != 0) {
+      report_("Unable to write to " + history_->Path() + ": " + Reason(error) +
+              "; the history loses " + std::to_string(rows) + (rows == 1 ? " row" : " rows"));
+    }
+  }
   const std::string refused = "Unable to write to " + settingsPath_;
   std::string reason;
   try {

@@ -20,6 +20,7 @@
 #include "platform/tick.h"
 #include "src/Data.h"
 #include "src/GaugePage.h"
+#include "src/History.h"
 #include "src/ReadThread.h"
 
 namespace Ui {
@@ -112,6 +113,12 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   bool TrySaveCounters();
   void ShowSaveError(const std::string& message);
 
+  // The history of the commands: appends the row of the counter just cleared, with every row
+  // still waiting; a refused append shows like a refused counter save.
+  void RecordCleared(std::string_view kind, const TripCounter& cleared);
+  void WriteWaitingHistory();
+  void NoteHistoryWrite(int error);
+
   // The exit save.
   Settings CurrentSettings() const;
   void SaveAtExit(const LiveData& master, bool mayShowBox);
@@ -144,6 +151,8 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   bool shutdownRequested_ = false;
   bool saveFailing_ = false;             // the latest counter save was refused
   QMessageBox* saveErrorBox_ = nullptr;  // owned by the window, as its child
+  std::unique_ptr<HistoryFile> history_;  // null: the settings name no history file
+  bool historyFailing_ = false;           // the latest history append was refused
 
   bool demoMode = false;
   std::string comPort;

@@ -3,16 +3,36 @@
 
 #include <QTimer>
 
+#include <ctime>
+
 #include "src/Main_unit.h"
 
+// The history gets the counter as the clear found it: copied in the same locked section, so
+// no interval the reader adds falls between the row and the cleared counter.
 void TNIVRA_MainForm::Button1Click() {
-  lib::Locker lock(&mainLock);
-  readThread->ClearTripCounter();
+  TripCounter cleared;
+  {
+    lib::Locker lock(&mainLock);
+    cleared = readThread->liveData.tripCounter;
+    readThread->ClearTripCounter();
+  }
+  RecordCleared("trip", cleared);
 }
 
 void TNIVRA_MainForm::Button2Click() {
-  lib::Locker lock(&mainLock);
-  readThread->ClearTankCounter();
+  TripCounter cleared;
+  {
+    lib::Locker lock(&mainLock);
+    cleared = readThread->liveData.tankCounter;
+    readThread->ClearTankCounter();
+  }
+  RecordCleared("tank", cleared);
+}
+
+void TNIVRA_MainForm::RecordCleared(std::string_view kind, const TripCounter& cleared) {
+  if (!history_) return;
+  NoteHistoryWrite(history_->Append(
+      MakeHistoryRow(std::time(nullptr), kind, cleared, injectorFlow, cylinders, literCost)));
 }
 
 void TNIVRA_MainForm::Button3Click() { SuspendPolling(); }

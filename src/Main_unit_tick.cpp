@@ -133,7 +133,19 @@ bool TNIVRA_MainForm::TrySaveCounters() {
     return false;
   }
   saveFailing_ = false;
+  WriteWaitingHistory();
   return true;
+}
+
+// Rows a refused append left waiting go with the next counter save that lands.
+void TNIVRA_MainForm::WriteWaitingHistory() {
+  if (history_ && history_->PendingRows() != 0) NoteHistoryWrite(history_->Write());
+}
+
+// Once per run of refused appends, like the counter saves, in the same box.
+void TNIVRA_MainForm::NoteHistoryWrite(int error) {
+  if (error != 0 && !historyFailing_) ShowSaveError("Unable to write to " + history_->Path());
+  historyFailing_ = error != 0;
 }
 
 // Once per run of refused saves, in a box that leaves the display running.
