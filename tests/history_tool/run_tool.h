@@ -2,8 +2,11 @@
 // Runs the built nivra-history as a child process to its end, capturing stdout and stderr.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <map>
 #include <string>
@@ -19,9 +22,12 @@ struct ToolRun {
   std::string err;
 };
 
-// `env` is added to (or replaces entries of) this process's environment.
+// `env` is added to (or replaces entries of) this process's environment. A non-zero
+// `fileSizeLimitBytes` makes every write beyond that size fail with EFBIG in the tool (its
+// captured output included), as on a full disk.
 inline ToolRun RunHistoryTool(const std::vector<std::string>& args,
-                              const std::map<std::string, std::string>& env = {}) {
+                              const std::map<std::string, std::string>& env = {},
+                              rlim_t fileSizeLimitBytes = 0) {
   support::TempDir capture("nivra-history-run");
   const std::string outPath = capture / "out";
   const std::string errPath = capture / "err";
@@ -45,6 +51,11 @@ inline ToolRun RunHistoryTool(const std::vector<std::string>& args,
     const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(127);
+    if (fileSizeLimitBytes > 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{fileSizeLimitBytes, fileSizeLimitBytes};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+    }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }

@@ -136,6 +136,21 @@ TEST_F(HistoryTool, ApplyIsRefusedWhileAnotherProcessHoldsTheFolder) {
   EXPECT_EQ(GetFile(dir_ / "nivra.ini"), kSettings);
 }
 
+// A save the system refuses (here a file-size limit the new text exceeds) is reported with
+// the system's reason, and the file stays as it was.
+TEST_F(HistoryTool, ApplyReportsARefusedSave) {
+  const std::string settings = "; " + std::string(600, '-') + "\n" + kSettings;
+  PutFile(dir_ / "nivra.ini", settings);
+  const ToolRun run = RunHistoryTool(
+      {"--settings", dir_ / "nivra.ini", "--calibrate", "27.5", "--apply"}, {}, 400);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, kCalibration);
+  EXPECT_EQ(run.err, "nivra-history: Unable to write to " + (dir_ / "nivra.ini") +
+                         ": File too large\n");
+  EXPECT_EQ(GetFile(dir_ / "nivra.ini"), settings);
+  EXPECT_EQ(dir_.Listing(), (std::set<std::string>{"history.csv", "nivra.ini"}));
+}
+
 struct DamagedCase {
   const char* name;
   const char* content;  // nullptr: no file at all
@@ -158,7 +173,11 @@ const std::string kBadTimeFile = kHeader + "21.12.2026 07:25,tank,1,1,1,1,1,1,16
 
 TEST_P(DamagedHistory, NamesTheFileAndLineAndExitsWithOne) {
   const std::string path = dir_ / "damaged.csv";
-  if (GetParam().content) PutFile(path, GetParam().content);
+  if (GetParam().name == std::string("Folder")) {
+    std::filesystem::create_directory(path);
+  } else if (GetParam().content) {
+    PutFile(path, GetParam().content);
+  }
   const ToolRun run = RunHistoryTool({path});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
@@ -169,6 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedHistory,
     ::testing::Values(
         DamagedCase{"Missing", nullptr, ": No such file or directory"},
+        DamagedCase{"Folder", "", ": Is a directory"},
         DamagedCase{"Empty", "", ":1: the file is empty (expected the header line)"},
         DamagedCase{"WrongHeader", kWrongHeaderFile.c_str(),
                     ":1: expected the header '" + kHeader.substr(0, kHeader.size() - 1) + "'"},

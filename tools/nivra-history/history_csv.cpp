@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -126,6 +127,13 @@ HistoryReadResult ParseHistory(std::string_view text) {
 }
 
 HistoryReadResult ReadHistoryFile(const std::string& path) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    // An ifstream opens a folder and reads it as empty.
+    HistoryReadResult result;
+    result.error = HistoryError{0, std::strerror(EISDIR)};
+    return result;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     HistoryReadResult result;
