@@ -21,4 +21,18 @@ if(TARGET nivra AND TARGET ecu-sim)
     NIVRA_XVFB="${NIVRA_XVFB}" NIVRA_XDOTOOL="${NIVRA_XDOTOOL}"
     NIVRA_IMPORT="${NIVRA_IMPORT}" NIVRA_COMPARE="${NIVRA_COMPARE}" NIVRA_WESTON="${NIVRA_WESTON}"
     NIVRA_XRDB="${NIVRA_XRDB}")
+
+  # Fuel calibration through the history tool, in a real window.
+  if(TARGET nivra-history)
+    nivra_add_test(calibration_test e2e/e2e_support.cpp e2e/calibration_test.cpp
+      LIBS nivra_platform shell_test_bus LABELS e2e)
+    add_dependencies(calibration_test nivra ecu-sim nivra-history)
+    target_compile_definitions(calibration_test PRIVATE
+      NIVRA_PROGRAM="$<TARGET_FILE:nivra>"
+      NIVRA_ECU_SIM="$<TARGET_FILE:ecu-sim>"
+      NIVRA_HISTORY="$<TARGET_FILE:nivra-history>"
+      NIVRA_OUTPUT_DIR="${CMAKE_BINARY_DIR}/calibration"
+      NIVRA_UDDS_CYCLE="${PROJECT_SOURCE_DIR}/data/drive-cycles/udds.csv"
+      NIVRA_XVFB="${NIVRA_XVFB}" NIVRA_XDOTOOL="${NIVRA_XDOTOOL}")
+  endif()
 endif()
