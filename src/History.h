@@ -56,6 +56,9 @@ class HistoryFile {
   // close. 0 when they are on disk (or none were queued), and the queue is empty. Otherwise
   // the system's reason (an errno value): the file is cut back to its length before the
   // write, and the rows stay queued for the next call.
+  // A process killed in the middle of the write can leave its last row cut short (the kernel
+  // stops a write at a page boundary for SIGKILL); the next write first cuts such an
+  // unterminated last line away. Readers skip a last line without its line end.
   int Write();
 
  private:

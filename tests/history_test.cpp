@@ -160,24 +160,29 @@ TEST(HistoryFile, NewFileGetsTheHeaderOnceThenOneRowPerAppend) {
 struct ExistingCase {
   const char* name;
   const char* before;
-  bool header;  // whether the append writes the header first
+  const char* kept;  // what the append writes after; the header is written where it is empty
 };
 
 class HistoryFileExisting : public ::testing::TestWithParam<ExistingCase> {};
 
-TEST_P(HistoryFileExisting, HeaderOnlyWhenTheFileIsEmpty) {
+// The header only in an empty file; part of a row that a killed append left is cut away.
+TEST_P(HistoryFileExisting, AppendFollowsTheWholeRows) {
   support::TempDir dir("history_test");
   const std::string path = dir / "history.csv";
   PutFile(path, GetParam().before);
   ASSERT_EQ(HistoryFile(path).Append(TripOf(3)), 0);
-  EXPECT_EQ(GetFile(path), GetParam().before + (GetParam().header ? kHeader : std::string()) +
+  const std::string kept = GetParam().kept;
+  EXPECT_EQ(GetFile(path), kept + (kept.empty() ? kHeader : std::string()) +
                                HistoryRowText(TripOf(3)));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HistoryFileExisting,
-    ::testing::Values(ExistingCase{"Empty", "", true},
-                      ExistingCase{"WithRows", "time,kind\nsome,row\n", false}),
+    ::testing::Values(ExistingCase{"Empty", "", ""},
+                      ExistingCase{"WithRows", "time,kind\nsome,row\n", "time,kind\nsome,row\n"},
+                      ExistingCase{"TornLastRow", "time,kind\nsome,row\n2026-12-21T07:2",
+                                   "time,kind\nsome,row\n"},
+                      ExistingCase{"TornHeader", "time,kind,dist", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
@@ -231,7 +236,9 @@ TEST(HistoryFile, NothingQueuedWritesNothing) {
   }
 }
 
-// A SIGKILL at any point leaves the header and whole rows, each one once, in order.
+// A SIGKILL at any point leaves the header and whole rows, each one once, in order; at most
+// the last line is cut short (the kernel ends a write at a page boundary for SIGKILL), and the
+// next append cuts it away.
 TEST(AppendKilledAtRandomPoints, FileHoldsWholeRowsOnly) {
   support::TempDir dir("history_test");
   const std::string path = dir / "history.csv";
@@ -246,6 +253,20 @@ TEST(AppendKilledAtRandomPoints, FileHoldsWholeRowsOnly) {
   std::mt19937 random(seed);
   std::uniform_int_distribution<long> delayUs(0, 5 * std::max<long>(appendUs, 200));
   int rows = 0;
+  const auto checkWholeRows = [&](const std::string& text, int kill) {
+    const std::size_t wholeEnd = text.rfind('\n') + 1;  // 0 without any line end
+    const std::vector<std::string> lines = Split(text.substr(0, wholeEnd), '\n');
+    const std::string next = lines.empty() ? kHeader : HistoryRowText(TripOf(double(lines.size())));
+    EXPECT_EQ(next.rfind(text.substr(wholeEnd), 0), 0u)
+        << "after kill " << kill << " the last line is no part of the next row";
+    if (!lines.empty()) {
+      ASSERT_EQ(lines[0] + "\n", kHeader) << "kill " << kill;
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+      ASSERT_EQ(lines[i] + "\n", HistoryRowText(TripOf(double(i)))) << "kill " << kill;
+    }
+    rows = lines.empty() ? 0 : int(lines.size()) - 1;
+  };
   for (int kill = 0; kill < 200; ++kill) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -256,19 +277,16 @@ TEST(AppendKilledAtRandomPoints, FileHoldsWholeRowsOnly) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
         << "the appending child failed on its own, status " << status;
-
-    std::string text;
-    if (std::filesystem::exists(path)) text = GetFile(path);
-    if (text.empty()) continue;  // killed before its first write
-    ASSERT_EQ(text.back(), '\n') << "torn row after kill " << kill;
-    const std::vector<std::string> lines = Split(text, '\n');
-    ASSERT_EQ(lines[0] + "\n", kHeader) << "kill " << kill;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-      ASSERT_EQ(lines[i] + "\n", HistoryRowText(TripOf(double(i)))) << "kill " << kill;
-    }
-    rows = int(lines.size()) - 1;
+    if (std::filesystem::exists(path)) checkWholeRows(GetFile(path), kill);
+    if (HasFatalFailure()) return;
   }
   EXPECT_GT(rows, 0) << "no append ever completed";
+  const int before = rows;
+  ASSERT_EQ(HistoryFile(path).Append(TripOf(before + 1)), 0);
+  const std::string text = GetFile(path);
+  EXPECT_EQ(text.back(), '\n') << "the next append cut a torn last row away";
+  checkWholeRows(text, -1);
+  EXPECT_EQ(rows, before + 1);
 }
 
 }  // namespace
