@@ -76,6 +76,7 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   void FormResize();
   void pbGaugesPaint();
   void Timer1Timer();
+  // With [History] file set, each also appends the counter it clears to that file.
   void Button1Click();  // "СБРОС": clears the Trip counter
   void Button2Click();  // "ЗАПРАВКА": clears the Tank counter
   void Button3Click();  // "suspend"
