@@ -39,6 +39,20 @@ TEST(ParseHistory, ByteOrderMarkAndCrLfAreTolerated) {
   EXPECT_EQ(result.rows.size(), 5u);
 }
 
+// A killed append can leave the start of a row, or of the header, without its line end; the
+// program's next append removes it, and the reader leaves it out meanwhile.
+TEST(ParseHistory, LastLineCutShortByAKilledAppendIsLeftOut) {
+  const history::HistoryReadResult cutRow =
+      history::ParseHistory(std::string(kSampleHistory) + "2026-12-22T07:00:00+03:");
+  ASSERT_FALSE(cutRow.error) << cutRow.error->message;
+  EXPECT_EQ(cutRow.rows.size(), 5u);
+  const history::HistoryReadResult cutHeader = history::ParseHistory("time,kind,dist");
+  ASSERT_FALSE(cutHeader.error) << cutHeader.error->message;
+  EXPECT_TRUE(cutHeader.rows.empty());
+  const history::HistoryReadResult notHeader = history::ParseHistory("date,kind");
+  EXPECT_TRUE(notHeader.error.has_value()) << "a line that is no start of the header";
+}
+
 struct BadNumberCase {
   const char* name;
   const char* field;

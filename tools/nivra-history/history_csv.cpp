@@ -107,6 +107,12 @@ HistoryReadResult ParseHistory(std::string_view text) {
     const size_t lf = text.find('\n');
     std::string_view line = text.substr(0, lf);
     text.remove_prefix(lf == std::string_view::npos ? text.size() : lf + 1);
+    // Every row is written with its line end: a last line without one is an append that a
+    // killed process cut short, which the program's next append removes.
+    if (lf == std::string_view::npos &&
+        (lineNumber > 1 || kHistoryHeader.substr(0, line.size()) == line)) {
+      break;
+    }
     if (line.ends_with('\r')) line.remove_suffix(1);
     if (lineNumber == 1) {
       if (line != kHistoryHeader) {

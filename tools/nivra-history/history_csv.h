@@ -2,6 +2,7 @@
 // The history file the trip computer appends to on each refuel ("tank") and trip reset
 // ("trip"): UTF-8 CSV, LF line ends, the header kHistoryHeader, then one row per command.
 // The reader returns what it found or the first fault with its line; it never prints or exits.
+// A last line without its line end is a row that a killed append cut short: it is left out.
 // No Qt.
 
 #include <optional>
