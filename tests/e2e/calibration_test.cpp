@@ -46,12 +46,9 @@ double Number(const std::string& text) { return std::strtod(text.c_str(), nullpt
 class Calibration : public EndToEnd {
  protected:
   void StartX() {
-    ASSERT_TRUE(xvfb.Start({NIVRA_XVFB, "-displayfd", "1", "-screen", "0", "1024x768x24",
-                            "-nolisten", "tcp", "-br"},
-                           {}, {}, dir / "xvfb.err"));
-    const std::optional<std::string> number = xvfb.ReadLine(30000);
-    ASSERT_TRUE(number && !number->empty()) << "Xvfb gave no display";
-    display = ":" + *number;
+    const std::optional<std::string> started = StartXvfb(xvfb, dir / "xvfb.err");
+    ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";
+    display = *started;
   }
 
   // Runs a tool to its end; its stdout, or nullopt when it failed.

@@ -88,6 +88,18 @@ std::optional<Counter> IniCounter(const std::string& text, const std::string& se
   return Counter{*distance, *injector, *hours};
 }
 
+std::optional<std::string> StartXvfb(shell_test::ChildProcess& xvfb,
+                                     const std::string& errorsPath) {
+  if (!xvfb.Start({NIVRA_XVFB, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
+                   "tcp", "-br"},
+                  {}, {}, errorsPath)) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> number = xvfb.ReadLine(30000);
+  if (!number || number->empty()) return std::nullopt;
+  return ":" + *number;
+}
+
 void EndToEnd::SetUp() {
   ASSERT_FALSE(dir.path().empty()) << "no temporary folder";
   ASSERT_EQ(mkdir(RuntimeDir().c_str(), 0700), 0);

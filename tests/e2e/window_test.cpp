@@ -30,12 +30,9 @@ constexpr int kSecondTabX = 162;
 class RealWindow : public EndToEnd {
  protected:
   void StartX() {
-    ASSERT_TRUE(xvfb.Start({NIVRA_XVFB, "-displayfd", "1", "-screen", "0", "1024x768x24",
-                            "-nolisten", "tcp", "-br"},
-                           {}, {}, dir / "xvfb.err"));
-    const std::optional<std::string> number = xvfb.ReadLine(30000);
-    ASSERT_TRUE(number && !number->empty()) << "Xvfb gave no display";
-    display = ":" + *number;
+    const std::optional<std::string> started = StartXvfb(xvfb, dir / "xvfb.err");
+    ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";
+    display = *started;
   }
 
   // Runs an X tool to its end; its stdout, or nullopt when it failed or took over `timeoutMs`.
