@@ -2,7 +2,6 @@
 
 #include <QMessageBox>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -14,6 +13,7 @@
 #include "platform/thread.h"
 #include "src/Application_display.h"
 #include "src/Main_unit.h"
+#include "src/TellUser.h"
 
 namespace {
 
@@ -52,13 +52,12 @@ void ShowInBox(const std::string& message) {
 // One line: which process runs already, and from which settings file.
 void SayAlreadyRunning(pid_t pid) {
   if (pid <= 0) {
-    std::fprintf(stderr, "%s: already running; this start ends\n", kTitle);
+    TellUser("already running; this start ends");
     return;
   }
   const std::optional<std::string> settings = platform::SettingsFilePathOf(pid);
   const std::string where = settings ? ", settings file " + *settings : "";
-  std::fprintf(stderr, "%s: already running as process %d%s; this start ends\n", kTitle,
-               static_cast<int>(pid), where.c_str());
+  TellUser("already running as process " + std::to_string(pid) + where + "; this start ends");
 }
 
 std::string FolderOf(const std::string& path) {
@@ -92,8 +91,7 @@ void RunMainWindow(int argc, char** argv) {
           form->Dispatch(message);
         },
         [&form] { return !form || form->PollingStopped(); });
-    power.SetReporter(
-        [](const std::string& line) { std::fprintf(stderr, "%s: %s\n", kTitle, line.c_str()); });
+    power.SetReporter(TellUser);
     power.Start();  // no system bus, or one that does not answer yet: no power events for now
     app.exec();
     // The window's exit saves run while the signal catcher is still installed, so that a
@@ -149,14 +147,13 @@ int RunApplication(int argc, char** argv) {
     if (settingsFolder.TryAcquire() == platform::FolderLock::Result::Busy) {
       const pid_t pid = settingsFolder.holderPid();
       const std::string holder = pid > 0 ? "process " + std::to_string(pid) : "another process";
-      std::fprintf(stderr, "%s: %s is in use by %s; this copy ends\n", kTitle,
-                   settingsPath.c_str(), holder.c_str());
+      TellUser(settingsPath + " is in use by " + holder + "; this copy ends");
       return 0;
     }
     RunMainWindow(argc, argv);
   } catch (...) {
     // Before an application object exists there is nothing to show a box with.
-    std::fprintf(stderr, "%s: %s\n", kTitle, MessageOf(std::current_exception()).c_str());
+    TellUser(MessageOf(std::current_exception()));
   }
   return 0;
 }

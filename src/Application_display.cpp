@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "src/TellUser.h"
+
 namespace {
 
 std::vector<std::string>* gHeld = nullptr;  // the messages of the live DisplayOpening
@@ -20,7 +22,7 @@ std::string Variable(const char* name) {
 
 void HoldBack(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtFatalMsg) {
-    std::fprintf(stderr, "Marlek trip computer: %s\n", DisplayOpening::WhatIsMissing().c_str());
+    TellUser(DisplayOpening::WhatIsMissing());
     _exit(1);  // before Qt's abort() and its core dump
   }
   if (gHeld) gHeld->push_back(qFormatLogMessage(type, context, message).toStdString());

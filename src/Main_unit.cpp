@@ -8,10 +8,10 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/app_path.h"
+#include "src/TellUser.h"
 #include "ui_TNIVRA_MainForm.h"
 
 TNIVRA_MainForm* NIVRA_MainForm = nullptr;
@@ -23,10 +23,6 @@ constexpr int kSettingsPageIndex = 1;  // TabSheet2
 constexpr int kExitErrorBoxMs = 10000;
 const QColor kDarkShadow(0x40, 0x40, 0x40);  // the panels' and fixed cells' dark grey
 const QColor kGridLine(0x80, 0x80, 0x80);
-
-void ReportOnStderr(const std::string& line) {
-  std::fprintf(stderr, "Marlek trip computer: %s\n", line.c_str());
-}
 
 std::string Reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
 
@@ -69,7 +65,7 @@ TNIVRA_MainForm::TNIVRA_MainForm(QWidget* owner, TMainFormEnvironment environmen
                              // the box gets a copy of the window's look.
                              ShowExitErrorBox(message, kExitErrorBoxMs, styleSheet());
                            }),
-      report_(environment.report ? std::move(environment.report) : ReportOnStderr) {
+      report_(environment.report ? std::move(environment.report) : TellUser) {
   NIVRA_MainForm = this;
   SetUpControls();
   LoadSettings();  // the caption is set between reading the port name and the rest

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -32,8 +31,10 @@ std::string DeviceGroup(const std::string& path) {
   std::vector<char> buffer(16384);
   group entry{};
   group* found = nullptr;
-  if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr)
+  if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
     return std::to_string(st.st_gid);
+  }
   return found->gr_name;
 }
 
@@ -49,14 +50,14 @@ std::string OpenFailureText(const std::string& portName, int error) {
                      (error != 0 ? std::strerror(error) : "unknown error");
   if (error == EACCES) {
     const std::string group = DeviceGroup(platform::SerialPathForName(portName));
-    if (!group.empty()) text += " (the device belongs to group " + group + "; add this user to it and log in again)";
+    if (!group.empty()) {
+      text += " (the device belongs to group " + group + "; add this user to it and log in again)";
+    }
   } else if (error == EWOULDBLOCK || error == EBUSY) {
     text += " (another program is using it)";
   }
   return text;
 }
-
-void TReadThread::ReportOnStderr(const std::string& text) { std::fprintf(stderr, "Marlek trip computer: %s\n", text.c_str()); }
 
 TripCounter CycleIncrement(const EngineSample& sample, uint32_t intervalMs) {
   const double hours = intervalMs * 0.001 * (1.0 / 60) * (1.0 / 60);

@@ -13,6 +13,7 @@
 #include "platform/tick.h"
 #include "src/Hardware.h"
 #include "src/LiveData.h"
+#include "src/TellUser.h"
 #include "src/lock_object.h"
 
 // Guards the reader thread's five counters and its lastTick. Never held together with
@@ -66,9 +67,7 @@ class TReadThread : public platform::TThread {
   uint32_t lastTick = 0;  // tick of the previous good cycle; 0 = none yet
   // Told, on the reader thread, why the port will not open: once each time the reason
   // changes, not on every retry, and once when a good cycle follows. Set before Resume.
-  std::function<void(const std::string& text)> report = ReportOnStderr;
-  // Writes "Marlek trip computer: <text>" as one line on stderr.
-  static void ReportOnStderr(const std::string& text);
+  std::function<void(const std::string& text)> report = TellUser;
   // Main thread only: the driver cleared the counter during this run.
   bool tripCleared = false;
   bool tankCleared = false;
