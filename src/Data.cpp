@@ -138,11 +138,14 @@ LoadedSettingsFile LoadSettingsFile(const std::string& path, Settings& settings,
   for (std::size_t i = 0; i < kSavedMainKeys.size(); ++i) {
     loaded.mainTexts[i] = file.ReadText(kMain, kSavedMainKeys[i]);
   }
-  const std::string history = file.ReadString("History", "file", "");
-  if (!history.empty()) {
-    loaded.historyPath = (std::filesystem::path(path).parent_path() / history).string();
-  }
+  loaded.historyPath = HistoryFilePath(path, file);
   return loaded;
+}
+
+std::string HistoryFilePath(const std::string& settingsPath, const platform::IniFile& file) {
+  const std::string history = file.ReadString("History", "file", "");
+  if (history.empty()) return {};
+  return (std::filesystem::path(settingsPath).parent_path() / history).string();
 }
 
 namespace {

@@ -85,6 +85,10 @@ struct LoadedSettingsFile {
   std::string historyPath;
 };
 
+// The history file that [History] file of `file` names, a relative path taken from the folder
+// of the settings file at `settingsPath`; empty when the key is missing or empty.
+std::string HistoryFilePath(const std::string& settingsPath, const platform::IniFile& file);
+
 // The loading step of the window's constructor: reads Main, then the four counters.
 // A missing file gives the defaults and creates nothing; so does one that cannot be read,
 // which the result tells.

@@ -10,10 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "src/History.h"
+
 namespace history {
 
+// The header line the program writes, without its line end.
 inline constexpr std::string_view kHistoryHeader =
-    "time,kind,distance_km,fuel_l,l_per_100km,cost,hours,avg_kmh,inj_vol,cyl,liter_cost";
+    ::kHistoryHeader.substr(0, ::kHistoryHeader.size() - 1);
 
 enum class Kind { Tank, Trip };
 

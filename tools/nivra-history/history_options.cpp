@@ -88,11 +88,4 @@ std::string DefaultSettingsPath() {
   return (base / "nivra" / "nivra.ini").string();
 }
 
-std::string ResolveHistoryPath(const std::string& settingsPath,
-                               const std::string& historySetting) {
-  const std::filesystem::path history(historySetting);
-  if (history.is_absolute()) return historySetting;
-  return (std::filesystem::path(settingsPath).parent_path() / history).string();
-}
-
 }  // namespace history

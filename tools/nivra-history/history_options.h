@@ -27,8 +27,4 @@ std::string HelpText();
 // keeps its settings there. An empty or relative XDG_DATA_HOME is ignored, as the XDG rules say.
 std::string DefaultSettingsPath();
 
-// `historySetting` (the [History] file value) taken from the settings file's folder when it is
-// relative.
-std::string ResolveHistoryPath(const std::string& settingsPath, const std::string& historySetting);
-
 }  // namespace history

@@ -11,6 +11,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/number_format.h"
+#include "src/Data.h"
 #include "tools/nivra-history/calibration.h"
 #include "tools/nivra-history/history_chart.h"
 #include "tools/nivra-history/history_csv.h"
@@ -37,13 +38,9 @@ std::string HistoryPath(const history::HistoryOptions& options, const std::strin
     error = "settings file " + settingsPath + " not found; give the history file as an argument";
     return {};
   }
-  const platform::IniFile settings(settingsPath);
-  const std::string file = settings.ReadString("History", "file", "");
-  if (file.empty()) {
-    error = settingsPath + " names no history file ([History] file)";
-    return {};
-  }
-  return history::ResolveHistoryPath(settingsPath, file);
+  const std::string path = HistoryFilePath(settingsPath, platform::IniFile(settingsPath));
+  if (path.empty()) error = settingsPath + " names no history file ([History] file)";
+  return path;
 }
 
 int DrawChart(const std::vector<history::HistoryRow>& rows, const std::string& pngPath,
