@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/number_format.h"
+#include "platform/write_all.h"
 
 namespace platform {
 namespace {
@@ -58,18 +59,6 @@ int ReadWholeFile(const std::string& path, std::string& content) {
   }
   close(fd);
   return error;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      return false;
-    }
-  }
-  return true;
 }
 
 // Links Linux follows in one path lookup before it gives ELOOP.

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/number_format.h"
+#include "platform/write_all.h"
 #include "src/Data.h"
 
 HistoryRow MakeHistoryRow(std::time_t time, std::string_view kind, const TripCounter& counter,
@@ -63,22 +64,6 @@ int HistoryFile::Append(const HistoryRow& row) {
 
 namespace {
 
-// Writes all of `bytes` at the end of `fd`; false with errno set when the system refuses.
-bool WriteAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return false;
-    if (count == 0) {
-      errno = EIO;
-      return false;
-    }
-    done += std::size_t(count);
-  }
-  return true;
-}
-
 // A killed append can leave part of its last row: the kernel ends a write at a page boundary
 // when the process gets SIGKILL in the middle of it. Longer than any append's text.
 constexpr off_t kTornTailMaxBytes = 1 << 16;
@@ -125,7 +110,7 @@ int HistoryFile::Write() {
   for (const std::string& row : pending_) bytes += row;
   // Only a write that made it to disk whole counts; anything less is taken back, so that the
   // rows, still queued, are not written twice by the next call.
-  if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+  if (!platform::WriteAll(fd, bytes) || ::fsync(fd) != 0) {
     const int error = errno;
     while (::ftruncate(fd, start) != 0 && errno == EINTR) {
     }
