@@ -1,24 +1,40 @@
 #include "src/History.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <utility>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
 
+#include "platform/durable_append.h"
+#include "platform/local_time.h"
 #include "platform/number_format.h"
-#include "platform/write_all.h"
 #include "src/Data.h"
 
+std::string_view HistoryKindName(HistoryKind kind) {
+  return kind == HistoryKind::Tank ? "tank" : "trip";
+}
+
 HistoryRow MakeHistoryRow(std::time_t time, std::string_view kind, const TripCounter& counter,
-                          double injVol, int32_t cyl, double literCost) {
+                          double injVol, std::int32_t cyl, double literCost) {
   TripStats stats;
   stats.counter = &counter;
   UpdateTripStats(stats, injVol, cyl, literCost);
   HistoryRow row;
   row.time = time;
-  row.kind = std::string(kind);
+  row.utcOffsetMinutes = platform::UtcOffsetSeconds(time) / 60;
+  if (kind == "tank") {
+    row.kind = HistoryKind::Tank;
+  } else if (kind == "trip") {
+    row.kind = HistoryKind::Trip;
+  } else {
+    throw std::invalid_argument("history row of kind '" + std::string(kind) + "'");
+  }
   row.distanceKm = counter.distanceKm;
   row.fuelLitres = stats.fuelLitres;
   row.litresPer100Km = stats.litresPer100Km;
@@ -31,25 +47,45 @@ HistoryRow MakeHistoryRow(std::time_t time, std::string_view kind, const TripCou
   return row;
 }
 
-std::string LocalTimeText(std::time_t time) {
-  std::tm local{};
-  localtime_r(&time, &local);
-  char text[40];
-  // %z gives +0300; the offset is written with a colon.
-  std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local);
-  std::string result(text, length);
-  if (result.size() >= 5) result.insert(result.size() - 2, ":");
-  return result;
+namespace {
+
+using std::chrono::days;
+using std::chrono::minutes;
+using std::chrono::seconds;
+using std::chrono::sys_days;
+using std::chrono::sys_seconds;
+
+// "2026-12-21T07:25:41+03:00": the time `offsetMinutes` ahead of UTC, and that offset.
+std::string TimeText(std::time_t time, std::int32_t offsetMinutes) {
+  const sys_seconds local = sys_seconds(seconds(time)) + minutes(offsetMinutes);
+  const sys_days day = std::chrono::floor<days>(local);
+  const std::chrono::year_month_day date(day);
+  const std::chrono::hh_mm_ss clock(local - day);
+  const std::int32_t offset = std::abs(offsetMinutes);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d%c%02d:%02d", int(date.year()),
+                unsigned(date.month()), unsigned(date.day()), int(clock.hours().count()),
+                int(clock.minutes().count()), int(clock.seconds().count()),
+                offsetMinutes < 0 ? '-' : '+', int(offset / 60), int(offset % 60));
+  return text;
 }
+
+}  // namespace
+
+std::string LocalTimeText(std::time_t time) {
+  return TimeText(time, platform::UtcOffsetSeconds(time) / 60);
+}
+
+std::string HistoryTimeText(const HistoryRow& row) { return TimeText(row.time, row.utcOffsetMinutes); }
 
 std::string HistoryRowText(const HistoryRow& row) {
   using platform::FloatToIniText;
-  std::string text = LocalTimeText(row.time);
+  std::string text = HistoryTimeText(row);
   for (const std::string& field :
-       {row.kind, FloatToIniText(row.distanceKm), FloatToIniText(row.fuelLitres),
-        FloatToIniText(row.litresPer100Km), FloatToIniText(row.cost), FloatToIniText(row.hours),
-        FloatToIniText(row.avgSpeedKmh), FloatToIniText(row.injVol), std::to_string(row.cyl),
-        FloatToIniText(row.literCost)}) {
+       {std::string(HistoryKindName(row.kind)), FloatToIniText(row.distanceKm),
+        FloatToIniText(row.fuelLitres), FloatToIniText(row.litresPer100Km),
+        FloatToIniText(row.cost), FloatToIniText(row.hours), FloatToIniText(row.avgSpeedKmh),
+        FloatToIniText(row.injVol), std::to_string(row.cyl), FloatToIniText(row.literCost)}) {
     text += ',';
     text += field;
   }
@@ -57,68 +93,344 @@ std::string HistoryRowText(const HistoryRow& row) {
   return text;
 }
 
-int HistoryFile::Append(const HistoryRow& row) {
-  pending_.push_back(HistoryRowText(row));
-  return Write();
+namespace {
+
+std::vector<std::string_view> SplitFields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = line.find(',', start);
+    fields.push_back(line.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (comma == std::string_view::npos) return fields;
+    start = comma + 1;
+  }
 }
+
+// The header's names, the fields' names in messages.
+const std::vector<std::string_view>& ColumnNames() {
+  static const std::vector<std::string_view> names =
+      SplitFields(kHistoryHeader.substr(0, kHistoryHeader.size() - 1));
+  return names;
+}
+
+// A number of `text` (all of it) by from_chars; no sign but a minus.
+template <typename Number>
+std::optional<Number> WholeText(std::string_view text) {
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  Number value{};
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// A finite decimal with a full stop, as the program writes it.
+std::optional<double> ParseNumber(std::string_view text) {
+  const std::optional<double> value = WholeText<double>(text);
+  if (!value || !std::isfinite(*value)) return std::nullopt;
+  return value;
+}
+
+// `count` digits at `from` as a number; empty when they are not all digits.
+std::optional<int> Digits(std::string_view text, std::size_t from, std::size_t count) {
+  int value = 0;
+  for (std::size_t i = from; i < from + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// YYYY-MM-DDThh:mm:ss followed by Z or +hh:mm / -hh:mm, a real date and time of day.
+bool ParseTime(std::string_view text, HistoryRow& row) {
+  if (text.size() != 20 && text.size() != 25) return false;
+  const auto year = Digits(text, 0, 4), month = Digits(text, 5, 2), day = Digits(text, 8, 2);
+  const auto hour = Digits(text, 11, 2), minute = Digits(text, 14, 2),
+             second = Digits(text, 17, 2);
+  if (!year || !month || !day || !hour || !minute || !second || text[4] != '-' ||
+      text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') {
+    return false;
+  }
+  const std::chrono::year_month_day date{std::chrono::year(*year),
+                                         std::chrono::month(unsigned(*month)),
+                                         std::chrono::day(unsigned(*day))};
+  if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return false;
+  std::int32_t offset = 0;
+  if (text.size() == 20) {
+    if (text[19] != 'Z') return false;
+  } else {
+    const auto offsetHours = Digits(text, 20, 2), offsetMinutes = Digits(text, 23, 2);
+    if ((text[19] != '+' && text[19] != '-') || text[22] != ':' || !offsetHours ||
+        !offsetMinutes || *offsetHours > 23 || *offsetMinutes > 59) {
+      return false;
+    }
+    offset = (text[19] == '-' ? -1 : 1) * (*offsetHours * 60 + *offsetMinutes);
+  }
+  const sys_seconds local = sys_days(date) + std::chrono::hours(*hour) + minutes(*minute) +
+                            seconds(*second);
+  row.time = std::time_t((local - minutes(offset)).time_since_epoch().count());
+  row.utcOffsetMinutes = offset;
+  return true;
+}
+
+std::string Quoted(std::string_view name, std::string_view field) {
+  return std::string(name) + " '" + std::string(field) + "'";
+}
+
+}  // namespace
+
+std::optional<std::string> ParseHistoryRow(std::string_view line, HistoryRow& row) {
+  const std::vector<std::string_view> fields = SplitFields(line);
+  const std::vector<std::string_view>& names = ColumnNames();
+  if (fields.size() != names.size()) {
+    return "expected " + std::to_string(names.size()) + " fields, found " +
+           std::to_string(fields.size());
+  }
+  if (!ParseTime(fields[0], row)) {
+    return Quoted(names[0], fields[0]) + " is not a date and time like 2026-12-21T07:25:41+03:00";
+  }
+  if (fields[1] == "tank") {
+    row.kind = HistoryKind::Tank;
+  } else if (fields[1] == "trip") {
+    row.kind = HistoryKind::Trip;
+  } else {
+    return Quoted(names[1], fields[1]) + " is neither tank nor trip";
+  }
+  double* const numbers[] = {&row.distanceKm, &row.fuelLitres, &row.litresPer100Km,
+                             &row.cost,       &row.hours,      &row.avgSpeedKmh,
+                             &row.injVol,     nullptr,         &row.literCost};
+  for (std::size_t i = 0; i < std::size(numbers); ++i) {
+    const std::size_t field = i + 2;
+    if (!numbers[i]) {
+      const std::optional<std::int32_t> cyl = WholeText<std::int32_t>(fields[field]);
+      if (!cyl) return Quoted(names[field], fields[field]) + " is not a whole number";
+      row.cyl = *cyl;
+      continue;
+    }
+    const std::optional<double> value = ParseNumber(fields[field]);
+    if (!value) return Quoted(names[field], fields[field]) + " is not a number";
+    *numbers[i] = *value;
+  }
+  return std::nullopt;
+}
+
+HistoryReadResult ParseHistory(std::string_view text) {
+  const std::string_view header = kHistoryHeader.substr(0, kHistoryHeader.size() - 1);
+  HistoryReadResult result;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  if (text.empty()) {
+    result.error = HistoryError{1, "the file is empty (expected the header line)"};
+    return result;
+  }
+  int lineNumber = 0;
+  while (!text.empty()) {
+    ++lineNumber;
+    const std::size_t lf = text.find('\n');
+    const bool ended = lf != std::string_view::npos;
+    std::string_view line = text.substr(0, lf);
+    text.remove_prefix(ended ? lf + 1 : text.size());
+    const std::string_view whole = line;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (lineNumber == 1) {
+      if (line == header) continue;
+      // Part of the header: the first append of the file was cut short.
+      if (!ended && header.starts_with(line)) {
+        result.cutLastLine = whole;
+        break;
+      }
+      result.error = HistoryError{1, "expected the header '" + std::string(header) + "'"};
+      return result;
+    }
+    HistoryRow row;
+    if (std::optional<std::string> fault = ParseHistoryRow(line, row)) {
+      if (!ended) {
+        result.cutLastLine = whole;
+        break;
+      }
+      result.rows.clear();
+      result.error = HistoryError{lineNumber, std::move(*fault)};
+      return result;
+    }
+    result.rows.push_back(row);
+  }
+  return result;
+}
+
+// ---- The file ----
 
 namespace {
 
 // A killed append can leave part of its last row: the kernel ends a write at a page boundary
 // when the process gets SIGKILL in the middle of it. Longer than any append's text.
-constexpr off_t kTornTailMaxBytes = 1 << 16;
+constexpr std::size_t kTornTailMaxBytes = 1 << 16;
+// How much of a cut-away tail a notice shows.
+constexpr std::size_t kShownTailBytes = 40;
 
-// The length of `fd`'s whole rows: `size`, or less when the file ends in part of a row, then
-// the length up to its last line end. -1 with errno set when the file cannot be read.
-off_t WholeRowsLength(int fd, off_t size) {
-  if (size == 0) return 0;
-  const off_t from = size > kTornTailMaxBytes ? size - kTornTailMaxBytes : 0;
-  std::string tail(std::size_t(size - from), '\0');
-  std::size_t done = 0;
-  while (done < tail.size()) {
-    const ssize_t count = ::pread(fd, tail.data() + done, tail.size() - done, from + off_t(done));
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      if (count == 0) errno = EIO;
-      return -1;
+// `bytes` in double quotes, as much as a notice shows, anything but printable ASCII escaped.
+std::string ShownBytes(std::string_view bytes) {
+  std::string shown = "\"";
+  for (const char c : bytes.substr(0, kShownTailBytes)) {
+    if (c == '"' || c == '\\') {
+      shown += '\\';
+      shown += c;
+    } else if (c >= 0x20 && c < 0x7F) {
+      shown += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", unsigned(static_cast<unsigned char>(c)));
+      shown += escaped;
     }
-    done += std::size_t(count);
   }
-  if (tail.back() == '\n') return size;
+  return shown + (bytes.size() > kShownTailBytes ? "...\"" : "\"");
+}
+
+// Whether `line` (without its line end) is whole: the header where it is the first line, else
+// a row.
+bool IsWholeLine(std::string_view line, bool first) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (first) {
+    if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
+    return line == kHistoryHeader.substr(0, kHistoryHeader.size() - 1);
+  }
+  HistoryRow row;
+  return !ParseHistoryRow(line, row);
+}
+
+// How a file found with `tail` as its last bytes (of `size`) is mended before an append.
+struct MendedEnd {
+  std::uint64_t keepBytes = 0;
+  bool addLineEnd = false;   // the kept bytes end in a whole line without its line end
+  std::string_view cut;      // the bytes cut away: part of a row or of the header
+};
+
+MendedEnd MendEnd(std::uint64_t size, std::string_view tail) {
+  MendedEnd end{size, false, {}};
+  if (tail.empty() || tail.back() == '\n') return end;
   const std::size_t lastEnd = tail.rfind('\n');
-  if (lastEnd != std::string::npos) return from + off_t(lastEnd) + 1;
-  return from == 0 ? 0 : size;  // a torn header; or a line too long to be a torn row: kept
+  const bool tailIsOneLine = lastEnd == std::string_view::npos;
+  const std::string_view last = tailIsOneLine ? tail : tail.substr(lastEnd + 1);
+  const bool firstLine = tailIsOneLine && tail.size() == size;
+  // A line longer than the tail read is too long to be part of an append: kept.
+  if ((tailIsOneLine && !firstLine) || IsWholeLine(last, firstLine)) {
+    end.addLineEnd = true;
+  } else {
+    end.keepBytes = size - last.size();
+    end.cut = last;
+  }
+  return end;
+}
+
+// Whether `row` (with its line end) is one of the whole lines of `tail`, whose first line may
+// be the end of a longer one.
+bool AmongLines(std::string_view tail, bool tailIsWholeFile, const std::string& row) {
+  std::size_t start = 0;
+  if (!tailIsWholeFile) {
+    start = tail.find('\n');
+    if (start == std::string_view::npos) return false;
+    ++start;
+  }
+  while (start < tail.size()) {
+    std::size_t lf = tail.find('\n', start);
+    lf = lf == std::string_view::npos ? tail.size() : lf;
+    if (tail.substr(start, lf - start) == std::string_view(row).substr(0, row.size() - 1)) {
+      return true;
+    }
+    start = lf + 1;
+  }
+  return false;
 }
 
 }  // namespace
 
+int HistoryFile::Append(const HistoryRow& row) {
+  pending_.push_back({HistoryRowText(row), false});
+  return Write();
+}
+
 int HistoryFile::Write() {
   if (pending_.empty()) return 0;
-  const int fd = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return errno;
-  struct stat status {};
-  off_t start = -1;
-  if (::fstat(fd, &status) == 0) start = WholeRowsLength(fd, status.st_size);
-  if (start >= 0 && start < status.st_size && ::ftruncate(fd, start) != 0) start = -1;
-  if (start < 0) {
-    const int error = errno;
-    ::close(fd);
-    return error;
+  std::size_t tailBytes = kTornTailMaxBytes;
+  bool anyFromPendingFile = false;
+  for (const QueuedRow& row : pending_) {
+    if (!row.fromPendingFile) continue;
+    tailBytes += row.text.size();
+    anyFromPendingFile = true;
   }
-  std::string bytes;
-  if (start == 0) bytes = kHistoryHeader;
-  for (const std::string& row : pending_) bytes += row;
-  // Only a write that made it to disk whole counts; anything less is taken back, so that the
-  // rows, still queued, are not written twice by the next call.
-  if (!platform::WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-    const int error = errno;
-    while (::ftruncate(fd, start) != 0 && errno == EINTR) {
+  std::string cutNotice;
+  const auto plan = [&](std::uint64_t size, std::string_view tail) {
+    const MendedEnd end = MendEnd(size, tail);
+    if (!end.cut.empty()) {
+      cutNotice = path_ + " ended in part of " +
+                  (end.keepBytes == 0 ? "its header" : "a row") + " (" +
+                  std::to_string(end.cut.size()) + " bytes: " + ShownBytes(end.cut) +
+                  "), which was cut away";
     }
-    ::close(fd);
-    return error;
-  }
-  // The rows are on disk: a failing close cannot take them back.
-  ::close(fd);
+    const std::string_view kept = tail.substr(0, tail.size() - end.cut.size());
+    platform::AppendPlan append{end.keepBytes, {}};
+    if (end.keepBytes == 0) append.bytes = kHistoryHeader;
+    if (end.addLineEnd) append.bytes += '\n';
+    for (const QueuedRow& row : pending_) {
+      // A row the last run kept, which a crash after it landed left in its pending file too.
+      if (row.fromPendingFile && AmongLines(kept, tail.size() == size, row.text)) continue;
+      append.bytes += row.text;
+    }
+    return append;
+  };
+  const platform::AppendResult result = platform::DurableAppend(path_, tailBytes, plan);
+  if (result.cut) notices_.push_back(cutNotice);
+  if (result.error != 0) return result.error;
   pending_.clear();
+  if (anyFromPendingFile) {
+    std::error_code error;
+    std::filesystem::remove(pendingFile_, error);
+    if (error) {
+      notices_.push_back("cannot remove " + pendingFile_ + " (" + error.message() +
+                         "); its rows are in " + path_ + " and will not be written twice");
+    }
+  }
   return 0;
+}
+
+int HistoryFile::KeepPendingIn(const std::string& pendingPath) {
+  HistoryFile kept(pendingPath);
+  for (const QueuedRow& row : pending_) {
+    if (!row.fromPendingFile || pendingPath != pendingFile_) kept.pending_.push_back({row.text});
+  }
+  const int error = kept.Write();
+  for (std::string& notice : kept.notices_) notices_.push_back(std::move(notice));
+  if (error == 0) pending_.clear();
+  return error;
+}
+
+int HistoryFile::TakePendingFrom(const std::string& pendingPath) {
+  std::error_code status;
+  if (!std::filesystem::exists(pendingPath, status)) return status ? status.value() : 0;
+  if (std::filesystem::is_directory(pendingPath, status)) return EISDIR;
+  std::ifstream in(pendingPath, std::ios::binary);
+  if (!in.is_open()) return errno != 0 ? errno : EIO;
+  const std::string text{std::istreambuf_iterator<char>(in), {}};
+  if (in.bad()) return EIO;
+  if (text.empty()) return 0;  // a keep that was refused after the file was made
+  const HistoryReadResult read = ParseHistory(text);
+  if (read.error) {
+    notices_.push_back(pendingPath + ":" + std::to_string(read.error->line) + ": " +
+                       read.error->message + "; its rows wait there");
+    return EBADMSG;
+  }
+  if (!read.cutLastLine.empty()) {
+    notices_.push_back(pendingPath + " ended in part of a row (" +
+                       std::to_string(read.cutLastLine.size()) + " bytes: " +
+                       ShownBytes(read.cutLastLine) + "), which is left out");
+  }
+  std::vector<QueuedRow> taken;
+  for (const HistoryRow& row : read.rows) taken.push_back({HistoryRowText(row), true});
+  pending_.insert(pending_.begin(), taken.begin(), taken.end());
+  pendingFile_ = pendingPath;
+  return 0;
+}
+
+std::optional<std::string> HistoryFile::TakeNotice() {
+  if (notices_.empty()) return std::nullopt;
+  std::string notice = std::move(notices_.front());
+  notices_.pop_front();
+  return notice;
 }

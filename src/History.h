@@ -1,7 +1,8 @@
 #pragma once
 // The history of cleared counters: one CSV row for each refuel ("tank") and each reset of the
-// trip ("trip"), appended to a file the user names in [History] file. Runs on the
-// user-interface thread; nothing here prints.
+// trip ("trip"), appended to a file the user names in [History] file. The row's format and its
+// parse live here side by side, for the program that writes the file and for nivra-history
+// that reads it. Nothing here prints.
 //
 // The file: UTF-8, LF line ends, kHistoryHeader as its first line, then one row per command:
 //   time,kind,distance_km,fuel_l,l_per_100km,cost,hours,avg_kmh,inj_vol,cyl,liter_cost
@@ -10,6 +11,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,29 +22,64 @@
 inline constexpr std::string_view kHistoryHeader =
     "time,kind,distance_km,fuel_l,l_per_100km,cost,hours,avg_kmh,inj_vol,cyl,liter_cost\n";
 
+enum class HistoryKind { Tank, Trip };
+
+// "tank" or "trip".
+std::string_view HistoryKindName(HistoryKind kind);
+
 struct HistoryRow {
   std::time_t time = 0;
-  std::string kind;  // "tank" or "trip"
+  std::int32_t utcOffsetMinutes = 0;  // of the local time the row was written in
+  HistoryKind kind = HistoryKind::Tank;
   double distanceKm = 0;
   double fuelLitres = 0;
   double litresPer100Km = 0;
   double cost = 0;
   double hours = 0;
   double avgSpeedKmh = 0;
-  double injVol = 0;  // cm³ per minute
-  int32_t cyl = 0;
+  double injVol = 0;  // cm³ per minute, the setting in force when the counter was cleared
+  std::int32_t cyl = 0;
   double literCost = 0;
 };
 
-// The row of `counter` as it is cleared, its figures as UpdateTripStats derives them.
+// The row of `counter` as it is cleared at `time` (in the process's time zone), its figures as
+// UpdateTripStats derives them. `kind` is "tank" or "trip"; any other text is a fault of the
+// caller (std::invalid_argument).
 HistoryRow MakeHistoryRow(std::time_t time, std::string_view kind, const TripCounter& counter,
-                          double injVol, int32_t cyl, double literCost);
+                          double injVol, std::int32_t cyl, double literCost);
 // "2026-12-21T07:25:41+03:00" in the process's time zone.
 std::string LocalTimeText(std::time_t time);
+// The row's time as the file holds it, in the row's own UTC offset. Years 0 to 9999 read back.
+std::string HistoryTimeText(const HistoryRow& row);
 // The row's line, ending in LF.
 std::string HistoryRowText(const HistoryRow& row);
 
-// The history file and the rows not yet in it. No handle stays open between calls.
+// Reads a row's line (without its line end) into `row`. Empty when it is a row; otherwise what
+// is wrong with it, naming the field ("expected 11 fields, found 3", "fuel_l '3x.1' is not a
+// number"), and `row` holds nothing useful. Only what the program writes is a row: a time
+// like 2026-12-21T07:25:41+03:00 (or ...Z), "tank" or "trip", finite decimals with a full stop
+// and nothing around them, a whole number of cylinders.
+std::optional<std::string> ParseHistoryRow(std::string_view line, HistoryRow& row);
+
+struct HistoryError {
+  int line = 0;         // 1-based; 0 when the file could not be read at all
+  std::string message;  // "expected 11 fields, found 3"
+};
+
+struct HistoryReadResult {
+  std::vector<HistoryRow> rows;
+  std::optional<HistoryError> error;  // set: rows holds nothing useful
+  std::string cutLastLine;  // a last line without line end that is no whole row, left out
+};
+
+// The rows of a history file's text. An empty text, a wrong header and the first damaged row
+// are errors. A CR before an LF and a UTF-8 byte-order mark are tolerated. A last line without
+// its line end is read when it is a whole row (an editor may write no line end at the end);
+// part of a row (an append killed part way) or of the header is left out, in cutLastLine.
+HistoryReadResult ParseHistory(std::string_view text);
+
+// The history file and the rows not yet in it. No handle stays open between calls. One thread
+// at a time: a caller shared by threads keeps it under its own lock.
 class HistoryFile {
  public:
   explicit HistoryFile(std::string path) : path_(std::move(path)) {}
@@ -51,17 +89,41 @@ class HistoryFile {
 
   // Queues the row and writes every row queued (Write). 0, or why the write was refused.
   int Append(const HistoryRow& row);
-  // Writes the queued rows, oldest first, in one append that is synced to disk: open with
-  // O_APPEND (creating the file), the header first when the file is empty, one write, fsync,
-  // close. 0 when they are on disk (or none were queued), and the queue is empty. Otherwise
-  // the system's reason (an errno value): the file is cut back to its length before the
-  // write, and the rows stay queued for the next call.
-  // A process killed in the middle of the write can leave its last row cut short (the kernel
-  // stops a write at a page boundary for SIGKILL); the next write first cuts such an
-  // unterminated last line away. Readers skip a last line without its line end.
+  // Writes the queued rows, oldest first, in one append that is synced to disk (the header
+  // first when the file is empty). 0 when they are on disk (or none were queued), and the
+  // queue is empty. Otherwise the system's reason (an errno value): the file holds none of
+  // them, and they stay queued for the next call.
+  // The file's end is mended first: a last line without its line end that is a whole row (or
+  // the header) gets its line end; part of a row, which a process killed in the middle of an
+  // append leaves, is cut away, and a notice says so (TakeNotice).
+  // Rows taken from a pending file (TakePendingFrom) whose exact text is already among the
+  // file's last rows are not written again; once the rows are on disk, the pending file is
+  // removed.
   int Write();
 
+  // Puts the queued rows into `pendingPath` (a history file of its own, appended the same
+  // way), to be taken up by the next run: at exit, when rows are still refused. 0 when they
+  // are on disk there, and the queue is then empty; otherwise the system's reason, and they
+  // stay queued. Rows taken from that same file are not written to it again.
+  int KeepPendingIn(const std::string& pendingPath);
+  // Queues the rows a former run kept in `pendingPath`, ahead of any queued now; the next Write
+  // that lands removes the file. Once, at start. 0 when the rows are queued or there is no
+  // such file; the system's reason when it cannot be read; EBADMSG, with a notice naming the
+  // line, when it holds a line that is no row: then nothing is queued and the file is left.
+  int TakePendingFrom(const std::string& pendingPath);
+
+  // The oldest line the caller has not been told yet ("history.csv ended in part of a row
+  // (15 bytes: "2026-12-21T07:2"), which was cut away"); empty when there is none.
+  std::optional<std::string> TakeNotice();
+
  private:
+  struct QueuedRow {
+    std::string text;
+    bool fromPendingFile = false;
+  };
+
   std::string path_;
-  std::vector<std::string> pending_;  // row texts
+  std::vector<QueuedRow> pending_;
+  std::string pendingFile_;  // where queued rows were taken from
+  std::deque<std::string> notices_;
 };

@@ -9,23 +9,23 @@
 
 namespace {
 
-using history::Kind;
+using Kind = HistoryKind;
 
 TEST(ParseHistory, ReadsEveryFieldOfARow) {
-  const history::HistoryReadResult result = history::ParseHistory(kSampleHistory);
+  const HistoryReadResult result = ParseHistory(kSampleHistory);
   ASSERT_FALSE(result.error) << result.error->message;
   ASSERT_EQ(result.rows.size(), 5u);
-  const history::HistoryRow& row = result.rows[0];
-  EXPECT_EQ(row.time, "2026-12-01T08:10:00+03:00");
+  const HistoryRow& row = result.rows[0];
+  EXPECT_EQ(HistoryTimeText(row), "2026-12-01T08:10:00+03:00");
   EXPECT_EQ(row.kind, Kind::Tank);
   EXPECT_DOUBLE_EQ(row.distanceKm, 412.5);
-  EXPECT_DOUBLE_EQ(row.fuelL, 33.125);
-  EXPECT_DOUBLE_EQ(row.lPer100Km, 8.03030303030303);
+  EXPECT_DOUBLE_EQ(row.fuelLitres, 33.125);
+  EXPECT_DOUBLE_EQ(row.litresPer100Km, 8.03030303030303);
   EXPECT_DOUBLE_EQ(row.cost, 728.75);
   EXPECT_DOUBLE_EQ(row.hours, 7.25);
-  EXPECT_DOUBLE_EQ(row.avgKmh, 56.8965517241379);
-  EXPECT_DOUBLE_EQ(row.injVolCm3PerMin, 160);
-  EXPECT_DOUBLE_EQ(row.cyl, 4);
+  EXPECT_DOUBLE_EQ(row.avgSpeedKmh, 56.8965517241379);
+  EXPECT_DOUBLE_EQ(row.injVol, 160);
+  EXPECT_EQ(row.cyl, 4);
   EXPECT_DOUBLE_EQ(row.literCost, 22);
   EXPECT_EQ(result.rows[1].kind, Kind::Trip);
 }
@@ -34,7 +34,7 @@ TEST(ParseHistory, ReadsEveryFieldOfARow) {
 TEST(ParseHistory, ByteOrderMarkAndCrLfAreTolerated) {
   std::string text = "\xEF\xBB\xBF";
   for (char c : kSampleHistory) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  const history::HistoryReadResult result = history::ParseHistory(text);
+  const HistoryReadResult result = ParseHistory(text);
   ASSERT_FALSE(result.error) << result.error->message;
   EXPECT_EQ(result.rows.size(), 5u);
 }
@@ -42,14 +42,14 @@ TEST(ParseHistory, ByteOrderMarkAndCrLfAreTolerated) {
 // A killed append can leave the start of a row, or of the header, without its line end; the
 // program's next append removes it, and the reader leaves it out meanwhile.
 TEST(ParseHistory, LastLineCutShortByAKilledAppendIsLeftOut) {
-  const history::HistoryReadResult cutRow =
-      history::ParseHistory(std::string(kSampleHistory) + "2026-12-22T07:00:00+03:");
+  const HistoryReadResult cutRow =
+      ParseHistory(std::string(kSampleHistory) + "2026-12-22T07:00:00+03:");
   ASSERT_FALSE(cutRow.error) << cutRow.error->message;
   EXPECT_EQ(cutRow.rows.size(), 5u);
-  const history::HistoryReadResult cutHeader = history::ParseHistory("time,kind,dist");
+  const HistoryReadResult cutHeader = ParseHistory("time,kind,dist");
   ASSERT_FALSE(cutHeader.error) << cutHeader.error->message;
   EXPECT_TRUE(cutHeader.rows.empty());
-  const history::HistoryReadResult notHeader = history::ParseHistory("date,kind");
+  const HistoryReadResult notHeader = ParseHistory("date,kind");
   EXPECT_TRUE(notHeader.error.has_value()) << "a line that is no start of the header";
 }
 
@@ -64,7 +64,7 @@ class ParseHistoryNumber : public ::testing::TestWithParam<BadNumberCase> {};
 TEST_P(ParseHistoryNumber, IsRejectedWithItsLine) {
   const std::string text = std::string(kSampleHistory) + "2026-12-22T07:00:00+03:00,tank," +
                            GetParam().field + ",1,1,1,1,1,160,4,22\n";
-  const history::HistoryReadResult result = history::ParseHistory(text);
+  const HistoryReadResult result = ParseHistory(text);
   ASSERT_TRUE(result.error);
   EXPECT_EQ(result.error->line, 7);
   EXPECT_EQ(result.error->message,
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseHistoryNumber,
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Totals, AverageIsTotalLitresOverTotalKmNotTheMeanOfRows) {
-  const history::HistoryReadResult result = history::ParseHistory(kSampleHistory);
+  const HistoryReadResult result = ParseHistory(kSampleHistory);
   const history::KindTotals tanks = history::TotalsOf(result.rows, Kind::Tank);
   EXPECT_EQ(tanks.rows, 3);
   EXPECT_DOUBLE_EQ(tanks.distanceKm, 1322.5);
@@ -94,19 +94,19 @@ TEST(Totals, AverageIsTotalLitresOverTotalKmNotTheMeanOfRows) {
 }
 
 TEST(Calibrate, UsesTheLastTankRowEvenWhenATripFollows) {
-  history::HistoryReadResult result = history::ParseHistory(kSampleHistory);
+  HistoryReadResult result = ParseHistory(kSampleHistory);
   result.rows.push_back(result.rows[1]);  // a trip reset after the last refuel
-  result.rows[4].injVolCm3PerMin = 150;
+  result.rows[4].injVol = 150;
   const auto calibration = history::Calibrate(result.rows, 28);
   ASSERT_TRUE(std::holds_alternative<history::Calibration>(calibration));
   const auto& c = std::get<history::Calibration>(calibration);
-  EXPECT_EQ(c.tank.time, "2026-12-21T07:25:41+03:00");
+  EXPECT_EQ(HistoryTimeText(c.tank), "2026-12-21T07:25:41+03:00");
   EXPECT_DOUBLE_EQ(c.factor, 28 / 26.6);
   EXPECT_DOUBLE_EQ(c.injVolCm3PerMin, 150 * 28 / 26.6);
 }
 
 TEST(Calibrate, NoTankRowIsAnError) {
-  history::HistoryReadResult result = history::ParseHistory(kSampleHistory);
+  HistoryReadResult result = ParseHistory(kSampleHistory);
   std::erase_if(result.rows, [](const auto& row) { return row.kind == Kind::Tank; });
   const auto calibration = history::Calibrate(result.rows, 28);
   ASSERT_TRUE(std::holds_alternative<std::string>(calibration));

@@ -200,6 +200,47 @@ INSTANTIATE_TEST_SUITE_P(
                     "2026-12-21T07:25:41+03:00"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+const std::string kNoRowsTable =
+    "date              kind       km   litres  l/100km     cost   time   km/h\n"
+    "\n"
+    "total  kind  rows       km   litres  l/100km     cost   time\n"
+    "       tank     0      0.0     0.00        -     0.00   0:00\n"
+    "       trip     0      0.0     0.00        -     0.00   0:00\n";
+
+struct LastLineCase {
+  const char* name;
+  std::string content;
+  std::string table;
+};
+void PrintTo(const LastLineCase& c, std::ostream* os) { *os << c.name; }
+
+class LastLineWithoutLineEnd : public HistoryTool,
+                               public ::testing::WithParamInterface<LastLineCase> {};
+
+// A whole last row without its line end (an editor that writes none) is a row; part of a row
+// (an append killed part way) is left out without an error.
+TEST_P(LastLineWithoutLineEnd, WholeRowIsReadAndPartOfARowIsLeftOut) {
+  PutFile(dir_ / "history.csv", GetParam().content);
+  const ToolRun run = RunHistoryTool({dir_ / "history.csv"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, GetParam().table);
+}
+
+const std::string kSampleWithoutLastLf(kSampleHistory.substr(0, kSampleHistory.size() - 1));
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LastLineWithoutLineEnd,
+    ::testing::Values(
+        LastLineCase{"WholeRow", kSampleWithoutLastLf, kSampleTable},
+        LastLineCase{"WholeRowEndingInCr", kSampleWithoutLastLf + "\r", kSampleTable},
+        LastLineCase{"PartOfARow", std::string(kSampleHistory) + "2026-12-22T07:00:00+03:",
+                     kSampleTable},
+        LastLineCase{"HeaderAndPartOfTheFirstRow",
+                     kHeader + "2026-12-01T08:10:00+03:00,tank,412.5,33", kNoRowsTable},
+        LastLineCase{"HeaderAlone", kHeader.substr(0, kHeader.size() - 1), kNoRowsTable}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;

@@ -14,8 +14,8 @@ namespace history {
 struct Calibration {
   HistoryRow tank;           // the last tank row
   double pumpedL = 0;        // what the pump said
-  double factor = 0;         // pumpedL / tank.fuelL
-  double injVolCm3PerMin = 0;  // tank.injVolCm3PerMin x factor: the flow to set
+  double factor = 0;         // pumpedL / tank.fuelLitres
+  double injVolCm3PerMin = 0;  // tank.injVol x factor: the flow to set
 };
 
 // From the last tank row; an error text when there is none or it measured no fuel.

@@ -79,14 +79,14 @@ void DrawBars(QPainter& p, const Scale& s, const std::vector<const HistoryRow*>&
   const size_t every = std::max<size_t>(1, static_cast<size_t>(std::ceil(labelWidth / slot)));
   for (size_t i = 0; i < tanks.size(); ++i) {
     const int centre = s.plot.left() + static_cast<int>(std::lround((i + 0.5) * slot));
-    const int top = s.Y(std::max(0.0, tanks[i]->lPer100Km));
+    const int top = s.Y(std::max(0.0, tanks[i]->litresPer100Km));
     if (top < s.plot.bottom()) {
       p.fillRect(QRect(QPoint(centre - barWidth / 2, top),
                        QPoint(centre - barWidth / 2 + barWidth - 1, s.plot.bottom() - 1)),
                  kBarColor);
     }
     if (i % every != 0) continue;
-    const QString date = QString::fromStdString(tanks[i]->time.substr(fullDate ? 0 : 5, fullDate ? 10 : 5));
+    const QString date = QString::fromStdString(HistoryTimeText(*tanks[i]).substr(fullDate ? 0 : 5, fullDate ? 10 : 5));
     p.setPen(Qt::black);
     p.drawLine(centre, s.plot.bottom(), centre, s.plot.bottom() + 4);
     p.drawText(centre - metrics.horizontalAdvance(date) / 2,
@@ -109,12 +109,12 @@ std::optional<std::string> WriteChart(const std::vector<HistoryRow>& rows,
                                       const std::string& pngPath) {
   std::vector<const HistoryRow*> tanks;
   for (const HistoryRow& row : rows) {
-    if (row.kind == Kind::Tank) tanks.push_back(&row);
+    if (row.kind == HistoryKind::Tank) tanks.push_back(&row);
   }
   if (tanks.empty()) return std::string("no refuel (tank row) in the history to chart");
-  const std::optional<double> average = TotalsOf(rows, Kind::Tank).AverageLPer100Km();
+  const std::optional<double> average = TotalsOf(rows, HistoryKind::Tank).AverageLPer100Km();
   double highest = average.value_or(0);
-  for (const HistoryRow* tank : tanks) highest = std::max(highest, tank->lPer100Km);
+  for (const HistoryRow* tank : tanks) highest = std::max(highest, tank->litresPer100Km);
   if (highest <= 0) highest = 1;
   const double step = TickStep(highest * 1.1);
 

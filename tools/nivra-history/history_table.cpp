@@ -30,13 +30,13 @@ std::optional<double> KindTotals::AverageLPer100Km() const {
   return fuelL / distanceKm * 100;
 }
 
-KindTotals TotalsOf(const std::vector<HistoryRow>& rows, Kind kind) {
+KindTotals TotalsOf(const std::vector<HistoryRow>& rows, HistoryKind kind) {
   KindTotals totals;
   for (const HistoryRow& row : rows) {
     if (row.kind != kind) continue;
     ++totals.rows;
     totals.distanceKm += row.distanceKm;
-    totals.fuelL += row.fuelL;
+    totals.fuelL += row.fuelLitres;
     totals.cost += row.cost;
     totals.hours += row.hours;
   }
@@ -59,15 +59,15 @@ std::string HoursText(double hours) {
 std::string FormatTable(const std::vector<HistoryRow>& rows) {
   std::string out = "date              kind       km   litres  l/100km     cost   time   km/h\n";
   for (const HistoryRow& row : rows) {
-    out += DateText(row.time) + "  " + std::string(KindName(row.kind)) +
-           Pad(FixedText(row.distanceKm, 1), 9) + Pad(FixedText(row.fuelL, 2), 9) +
-           Pad(FixedText(row.lPer100Km, 2), 9) + Pad(FixedText(row.cost, 2), 9) +
-           Pad(HoursText(row.hours), 7) + Pad(FixedText(row.avgKmh, 1), 7) + "\n";
+    out += DateText(HistoryTimeText(row)) + "  " + std::string(HistoryKindName(row.kind)) +
+           Pad(FixedText(row.distanceKm, 1), 9) + Pad(FixedText(row.fuelLitres, 2), 9) +
+           Pad(FixedText(row.litresPer100Km, 2), 9) + Pad(FixedText(row.cost, 2), 9) +
+           Pad(HoursText(row.hours), 7) + Pad(FixedText(row.avgSpeedKmh, 1), 7) + "\n";
   }
   out += "\ntotal  kind  rows       km   litres  l/100km     cost   time\n";
-  for (Kind kind : {Kind::Tank, Kind::Trip}) {
+  for (HistoryKind kind : {HistoryKind::Tank, HistoryKind::Trip}) {
     const KindTotals totals = TotalsOf(rows, kind);
-    out += "       " + std::string(KindName(kind)) + Pad(std::to_string(totals.rows), 6) +
+    out += "       " + std::string(HistoryKindName(kind)) + Pad(std::to_string(totals.rows), 6) +
            Pad(FixedText(totals.distanceKm, 1), 9) + Pad(FixedText(totals.fuelL, 2), 9) +
            Pad(Consumption(totals.AverageLPer100Km()), 9) + Pad(FixedText(totals.cost, 2), 9) +
            Pad(HoursText(totals.hours), 7) + "\n";

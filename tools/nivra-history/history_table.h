@@ -18,7 +18,7 @@ struct KindTotals {
   std::optional<double> AverageLPer100Km() const;
 };
 
-KindTotals TotalsOf(const std::vector<HistoryRow>& rows, Kind kind);
+KindTotals TotalsOf(const std::vector<HistoryRow>& rows, HistoryKind kind);
 
 // `value` with exactly `decimals` decimals and a full stop, whatever the locale.
 std::string FixedText(double value, int decimals);

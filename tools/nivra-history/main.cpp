@@ -43,7 +43,7 @@ std::string HistoryPath(const history::HistoryOptions& options, const std::strin
   return path;
 }
 
-int DrawChart(const std::vector<history::HistoryRow>& rows, const std::string& pngPath,
+int DrawChart(const std::vector<HistoryRow>& rows, const std::string& pngPath,
               char* program) {
   // Painting on a QImage needs no display; the offscreen platform makes sure none is asked for.
   const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -56,7 +56,7 @@ int DrawChart(const std::vector<history::HistoryRow>& rows, const std::string& p
   return 0;
 }
 
-int RunCalibration(const std::vector<history::HistoryRow>& rows,
+int RunCalibration(const std::vector<HistoryRow>& rows,
                    const history::HistoryOptions& options, const std::string& settingsPath) {
   auto result = history::Calibrate(rows, options.pumpedL);
   if (auto* error = std::get_if<std::string>(&result)) return Fail(*error);
@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
       options.settingsPath.empty() ? history::DefaultSettingsPath() : options.settingsPath;
   const std::string historyPath = HistoryPath(options, settingsPath, error);
   if (historyPath.empty()) return Fail(error);
-  const history::HistoryReadResult history = history::ReadHistoryFile(historyPath);
+  const HistoryReadResult history = history::ReadHistoryFile(historyPath);
   if (history.error) {
     const std::string line =
         history.error->line > 0 ? ":" + std::to_string(history.error->line) : "";
