@@ -1,8 +1,13 @@
-// The history tool's units without Qt: reading the file, totals, calibration.
+// The history tool's units without Qt: reading the file (also what the program wrote), totals,
+// calibration.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "tests/history_tool/sample_history.h"
+#include "tests/support/temp_dir.h"
 #include "tools/nivra-history/calibration.h"
 #include "tools/nivra-history/history_csv.h"
 #include "tools/nivra-history/history_table.h"
@@ -81,6 +86,153 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseHistoryNumber,
                                            BadNumberCase{"NotANumber", "nan"},
                                            BadNumberCase{"Infinite", "inf"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- What the program writes, the tool reads ----
+
+struct RoundTripCase {
+  const char* name;
+  HistoryRow row;
+};
+void PrintTo(const RoundTripCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr double kMax = std::numeric_limits<double>::max();
+constexpr double kSmallest = std::numeric_limits<double>::denorm_min();
+
+// 2026-12-21T04:25:41Z, with the offset of the local time it was written in.
+HistoryRow RowAt(std::int32_t utcOffsetMinutes, HistoryKind kind = HistoryKind::Tank) {
+  HistoryRow row;
+  row.time = 1797827141;
+  row.utcOffsetMinutes = utcOffsetMinutes;
+  row.kind = kind;
+  row.distanceKm = 412.5;
+  row.fuelLitres = 33.125;
+  row.litresPer100Km = 8.03030303030303;
+  row.cost = 728.75;
+  row.hours = 7.25;
+  row.avgSpeedKmh = 56.8965517241379;
+  row.injVol = 160;
+  row.cyl = 4;
+  row.literCost = 22;
+  return row;
+}
+
+HistoryRow With(HistoryRow row, double value, std::int32_t cyl) {
+  for (double* field : {&row.distanceKm, &row.fuelLitres, &row.litresPer100Km, &row.cost,
+                        &row.hours, &row.avgSpeedKmh, &row.injVol, &row.literCost}) {
+    *field = value;
+  }
+  row.cyl = cyl;
+  return row;
+}
+
+HistoryRow AtTime(std::time_t time, std::int32_t utcOffsetMinutes) {
+  HistoryRow row = RowAt(utcOffsetMinutes, HistoryKind::Trip);
+  row.time = time;
+  return row;
+}
+
+class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+// A row the program appends reads back in the tool as the same row: the same text, the same
+// time and offset, each figure to the 15 digits written (all 17 where the text has them).
+TEST_P(RoundTrip, RowWrittenByTheProgramReadsBackInTheTool) {
+  support::TempDir dir("history_units_test");
+  const std::string path = dir / "history.csv";
+  const HistoryRow& written = GetParam().row;
+  ASSERT_EQ(HistoryFile(path).Append(written), 0);
+  ASSERT_EQ(support::GetFile(path), std::string(kHistoryHeader) + HistoryRowText(written));
+
+  const HistoryReadResult read = history::ReadHistoryFile(path);
+  ASSERT_FALSE(read.error) << read.error->message;
+  ASSERT_EQ(read.rows.size(), 1u);
+  const HistoryRow& row = read.rows[0];
+  EXPECT_EQ(HistoryRowText(row), HistoryRowText(written));
+  EXPECT_EQ(row.time, written.time);
+  EXPECT_EQ(row.utcOffsetMinutes, written.utcOffsetMinutes);
+  EXPECT_EQ(row.kind, written.kind);
+  EXPECT_EQ(row.cyl, written.cyl);
+  const double readBack[] = {row.distanceKm, row.fuelLitres, row.litresPer100Km, row.cost,
+                             row.hours,      row.avgSpeedKmh, row.injVol,        row.literCost};
+  const double wrote[] = {written.distanceKm, written.fuelLitres, written.litresPer100Km,
+                          written.cost,       written.hours,      written.avgSpeedKmh,
+                          written.injVol,     written.literCost};
+  for (std::size_t i = 0; i < std::size(wrote); ++i) {
+    EXPECT_NEAR(readBack[i], wrote[i], std::abs(wrote[i]) * 1e-14) << "figure " << i;
+    EXPECT_EQ(std::signbit(readBack[i]), std::signbit(wrote[i])) << "figure " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RoundTrip,
+    ::testing::Values(
+        RoundTripCase{"East", RowAt(180)},
+        RoundTripCase{"Utc", RowAt(0, HistoryKind::Trip)},
+        RoundTripCase{"WestHalfHour", RowAt(-210)},
+        RoundTripCase{"WestPreviousDay", RowAt(-300)},
+        RoundTripCase{"FarWest", RowAt(-720)},
+        RoundTripCase{"FarEast", RowAt(14 * 60)},
+        RoundTripCase{"Epoch", AtTime(0, 0)},
+        RoundTripCase{"BeforeTheEpochWest", AtTime(-1, -60)},
+        RoundTripCase{"LastSecondOfYear9999", AtTime(253402300799, 0)},
+        RoundTripCase{"FirstSecondOfYear0", AtTime(-62167219200, 0)},
+        RoundTripCase{"ZeroRow", With(RowAt(180), 0, 0)},
+        RoundTripCase{"NegativeZero", With(RowAt(180), -0.0, 0)},
+        RoundTripCase{"Largest", With(RowAt(180), kMax, std::numeric_limits<std::int32_t>::max())},
+        RoundTripCase{"MostNegative",
+                      With(RowAt(180), -kMax, std::numeric_limits<std::int32_t>::min())},
+        RoundTripCase{"Subnormal", With(RowAt(180), kSmallest, 1)},
+        RoundTripCase{"FifteenDigits", With(RowAt(180), 123456789.123456789, 12)},
+        RoundTripCase{"Tiny", With(RowAt(180), -1e-300, 8)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RejectedRowCase {
+  const char* name;
+  const char* line;
+  const char* message;
+};
+void PrintTo(const RejectedRowCase& c, std::ostream* os) { *os << c.name; }
+
+class ParseHistoryRowRejects : public ::testing::TestWithParam<RejectedRowCase> {};
+
+// Only what the program writes is a row; the message names the field.
+TEST_P(ParseHistoryRowRejects, LineThatIsNoRow) {
+  HistoryRow row;
+  EXPECT_EQ(ParseHistoryRow(GetParam().line, row).value_or("(read as a row)"),
+            GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseHistoryRowRejects,
+    ::testing::Values(
+        RejectedRowCase{"TooFewFields", "2026-12-21T07:25:41+03:00,tank,1",
+                        "expected 11 fields, found 3"},
+        RejectedRowCase{"TooManyFields", "2026-12-21T07:25:41+03:00,tank,1,1,1,1,1,1,160,4,22,",
+                        "expected 11 fields, found 12"},
+        RejectedRowCase{"NoSuchMonth", "2026-13-21T07:25:41+03:00,tank,1,1,1,1,1,1,160,4,22",
+                        "time '2026-13-21T07:25:41+03:00' is not a date and time like "
+                        "2026-12-21T07:25:41+03:00"},
+        RejectedRowCase{"NoSuchDay", "2026-02-29T07:25:41+03:00,tank,1,1,1,1,1,1,160,4,22",
+                        "time '2026-02-29T07:25:41+03:00' is not a date and time like "
+                        "2026-12-21T07:25:41+03:00"},
+        RejectedRowCase{"NoSuchHour", "2026-12-21T24:00:00+03:00,tank,1,1,1,1,1,1,160,4,22",
+                        "time '2026-12-21T24:00:00+03:00' is not a date and time like "
+                        "2026-12-21T07:25:41+03:00"},
+        RejectedRowCase{"OffsetWithoutColon", "2026-12-21T07:25:41+0300,tank,1,1,1,1,1,1,160,4,22",
+                        "time '2026-12-21T07:25:41+0300' is not a date and time like "
+                        "2026-12-21T07:25:41+03:00"},
+        RejectedRowCase{"NoOffset", "2026-12-21T07:25:41,tank,1,1,1,1,1,1,160,4,22",
+                        "time '2026-12-21T07:25:41' is not a date and time like "
+                        "2026-12-21T07:25:41+03:00"},
+        RejectedRowCase{"Kind", "2026-12-21T07:25:41+03:00,Tank,1,1,1,1,1,1,160,4,22",
+                        "kind 'Tank' is neither tank nor trip"},
+        RejectedRowCase{"InfiniteCost", "2026-12-21T07:25:41+03:00,tank,1,1,1,inf,1,1,160,4,22",
+                        "cost 'inf' is not a number"},
+        RejectedRowCase{"HalfACylinder", "2026-12-21T07:25:41+03:00,tank,1,1,1,1,1,1,160,4.5,22",
+                        "cyl '4.5' is not a whole number"},
+        RejectedRowCase{"CylindersBeyondInt", "2026-12-21T07:25:41+03:00,tank,1,1,1,1,1,1,160,"
+                                              "2147483648,22",
+                        "cyl '2147483648' is not a whole number"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Totals, AverageIsTotalLitresOverTotalKmNotTheMeanOfRows) {
   const HistoryReadResult result = ParseHistory(kSampleHistory);
