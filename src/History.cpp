@@ -76,7 +76,9 @@ std::string LocalTimeText(std::time_t time) {
   return TimeText(time, platform::UtcOffsetSeconds(time) / 60);
 }
 
-std::string HistoryTimeText(const HistoryRow& row) { return TimeText(row.time, row.utcOffsetMinutes); }
+std::string HistoryTimeText(const HistoryRow& row) {
+  return TimeText(row.time, row.utcOffsetMinutes);
+}
 
 std::string HistoryRowText(const HistoryRow& row) {
   using platform::FloatToIniText;

@@ -131,11 +131,11 @@ HistoryRow AtTime(std::time_t time, std::int32_t utcOffsetMinutes) {
   return row;
 }
 
-class RoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+class HistoryRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
 
 // A row the program appends reads back in the tool as the same row: the same text, the same
 // time and offset, each figure to the 15 digits written (all 17 where the text has them).
-TEST_P(RoundTrip, RowWrittenByTheProgramReadsBackInTheTool) {
+TEST_P(HistoryRoundTrip, RowWrittenByTheProgramReadsBackInTheTool) {
   support::TempDir dir("history_units_test");
   const std::string path = dir / "history.csv";
   const HistoryRow& written = GetParam().row;
@@ -163,7 +163,7 @@ TEST_P(RoundTrip, RowWrittenByTheProgramReadsBackInTheTool) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RoundTrip,
+    Cases, HistoryRoundTrip,
     ::testing::Values(
         RoundTripCase{"East", RowAt(180)},
         RoundTripCase{"Utc", RowAt(0, HistoryKind::Trip)},

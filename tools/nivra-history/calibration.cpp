@@ -10,7 +10,8 @@ std::variant<Calibration, std::string> Calibrate(const std::vector<HistoryRow>& 
   while (last != rows.rend() && last->kind != HistoryKind::Tank) ++last;
   if (last == rows.rend()) return std::string("no refuel (tank row) in the history");
   if (last->fuelLitres <= 0) {
-    return "the last refuel (" + HistoryTimeText(*last) + ") measured no fuel, nothing to calibrate against";
+    return "the last refuel (" + HistoryTimeText(*last) +
+           ") measured no fuel, nothing to calibrate against";
   }
   Calibration calibration;
   calibration.tank = *last;
@@ -22,7 +23,8 @@ std::variant<Calibration, std::string> Calibrate(const std::vector<HistoryRow>& 
 
 std::string FormatCalibration(const Calibration& c) {
   using platform::FloatToIniText;
-  return "last refuel: " + HistoryTimeText(c.tank) + " (" + FloatToIniText(c.tank.distanceKm) + " km)\n" +
+  return "last refuel: " + HistoryTimeText(c.tank) + " (" + FloatToIniText(c.tank.distanceKm) +
+         " km)\n" +
          "measured: " + FloatToIniText(c.tank.fuelLitres) + " l\n" +
          "pumped: " + FloatToIniText(c.pumpedL) + " l\n" +
          "factor: " + FloatToIniText(c.factor) + "\n" +

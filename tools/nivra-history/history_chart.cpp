@@ -86,7 +86,9 @@ void DrawBars(QPainter& p, const Scale& s, const std::vector<const HistoryRow*>&
                  kBarColor);
     }
     if (i % every != 0) continue;
-    const QString date = QString::fromStdString(HistoryTimeText(*tanks[i]).substr(fullDate ? 0 : 5, fullDate ? 10 : 5));
+    const std::string time = HistoryTimeText(*tanks[i]);
+    const QString date =
+        QString::fromStdString(fullDate ? time.substr(0, 10) : time.substr(5, 5));
     p.setPen(Qt::black);
     p.drawLine(centre, s.plot.bottom(), centre, s.plot.bottom() + 4);
     p.drawText(centre - metrics.horizontalAdvance(date) / 2,
