@@ -428,6 +428,46 @@ TEST_F(IniFileTest, TemporaryFilesOfEndedSavesAreRemoved) {
   EXPECT_EQ(dir_.Listing(), (std::set<std::string>{"nivra.ini", alive, otherFile}));
 }
 
+// Linux follows 40 links in one lookup: a chain of 41 has no end for the read nor for the
+// save, which must not reach (nor create) the file behind the last link.
+struct ChainCase {
+  const char* name;
+  int links;
+  int error;  // of the read and of the save; 0: both go through
+};
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+class IniLinkChainTable : public IniFileTest, public testing::WithParamInterface<ChainCase> {};
+
+TEST_P(IniLinkChainTable, FortyLinksAreFollowedAndFortyOneAreALoop) {
+  const std::string target = dir_ / "real.ini";
+  PutFile(target, "[Main]\nCOM=COM1\n");
+  const auto link = [this](int i) { return dir_ / ("link" + std::to_string(i)); };
+  for (int i = 0; i < GetParam().links; ++i) {
+    const std::string to = i + 1 < GetParam().links ? "link" + std::to_string(i + 1) : "real.ini";
+    ASSERT_EQ(symlink(to.c_str(), link(i).c_str()), 0);
+  }
+  IniFile file(link(0));
+  EXPECT_EQ(file.LoadError(), GetParam().error);
+  EXPECT_EQ(file.ReadString("Main", "COM", "<default>"), GetParam().error ? "<default>" : "COM1");
+  file.WriteString("Main", "COM", "COM2");
+  int error = 0;
+  try {
+    file.UpdateFile();
+  } catch (const IniWriteError& e) {
+    error = e.error();
+  }
+  EXPECT_EQ(error, GetParam().error) << strerror(error);
+  EXPECT_EQ(GetFile(target), GetParam().error ? "[Main]\nCOM=COM1\n" : "[Main]\nCOM=COM2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniLinkChainTable,
+                         testing::Values(ChainCase{"FortyLinks", 40, 0},
+                                         ChainCase{"FortyOneLinks", 41, ELOOP}),
+                         [](const testing::TestParamInfo<ChainCase>& info) {
+                           return info.param.name;
+                         });
+
 // --- refused saves -------------------------------------------------------------------------
 
 struct RefusalCase {
