@@ -22,3 +22,5 @@ if(NIVRA_FUZZ)
   set_target_properties(fuzz_ini_file PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
 nivra_add_test(history_test history_test.cpp LIBS nivra_core LABELS core)
+# Mounts a small tmpfs and fills it (root only; skipped otherwise).
+nivra_add_test(ini_disk_full_test ini_disk_full_test.cpp LIBS nivra_platform LABELS core)

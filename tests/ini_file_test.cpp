@@ -319,9 +319,10 @@ TEST_F(IniFileTest, NoFileHandleStaysOpen) {
   EXPECT_EQ(OpenFileCount(), before);
 }
 
-TEST_F(IniFileTest, SaveLeavesOnlyTheFileInTheFolder) {
+// No temporary file stays; the save reserve does (ini_disk_full_test shows what it is for).
+TEST_F(IniFileTest, SaveLeavesOnlyTheFileAndItsReserveInTheFolder) {
   for (int i = 0; i < 3; ++i) Saved("[Main]\n", "Main", "cyl", "4");
-  EXPECT_EQ(dir_.Listing(), std::set<std::string>{"nivra.ini"});
+  EXPECT_EQ(dir_.Listing(), (std::set<std::string>{"nivra.ini", ".nivra.ini.reserve"}));
 }
 
 TEST_F(IniFileTest, ModeOfAnExistingFileIsKept) {
@@ -412,8 +413,11 @@ TEST_F(IniFileTest, SymbolicLinkIsWrittenThrough) {
 
 // A save killed midway leaves its temporary file; the next save removes it: one of a process
 // that has ended, or of an earlier run that had this process's pid (as after a reboot), but
-// not one of a save still running in another process.
+// not one of a save still running in another process, nor the save reserve.
 TEST_F(IniFileTest, TemporaryFilesOfEndedSavesAreRemoved) {
+  Saved("[Main]\n", "Main", "cyl", "3");
+  struct stat reserve {};
+  ASSERT_EQ(stat((dir_ / ".nivra.ini.reserve").c_str(), &reserve), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) _exit(0);
@@ -425,7 +429,11 @@ TEST_F(IniFileTest, TemporaryFilesOfEndedSavesAreRemoved) {
   const std::string otherFile = ".other.ini.tmp-" + std::to_string(child) + "-0123456789abcdef-0";
   for (const std::string& name : {dead, earlierRun, alive, otherFile}) PutFile(dir_ / name, "[Ma");
   Saved("[Main]\n", "Main", "cyl", "4");
-  EXPECT_EQ(dir_.Listing(), (std::set<std::string>{"nivra.ini", alive, otherFile}));
+  EXPECT_EQ(dir_.Listing(),
+            (std::set<std::string>{"nivra.ini", ".nivra.ini.reserve", alive, otherFile}));
+  struct stat now {};
+  ASSERT_EQ(stat((dir_ / ".nivra.ini.reserve").c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, reserve.st_ino) << "the reserve was removed and made anew";
 }
 
 // Linux follows 40 links in one lookup: a chain of 41 has no end for the read nor for the
@@ -608,12 +616,14 @@ int UnprivilegedSave(const support::TempDir& dir, const std::string& path) {
 }
 
 // A file the program may not write is not written. A folder that cannot take a temporary file
-// gets a writable file written in place, and truncated to its new, shorter length.
+// gets a writable file written in place, and truncated to its new, shorter length; such a file
+// needs no save reserve.
 struct PermissionCase {
   const char* name;
   mode_t folderMode;
   mode_t fileMode;
   int error;  // 0: saved
+  bool reserve;  // the save left its reserve beside the file
 };
 void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
 
@@ -630,7 +640,9 @@ TEST_P(IniPermissionTable, UnprivilegedSaveWritesOnlyWhatItMay) {
   EXPECT_EQ(UnprivilegedSave(dir_, path_), GetParam().error);
   chmod(dir_.path().c_str(), 0700);
   EXPECT_EQ(GetFile(path_), GetParam().error == 0 ? "[Main]\ncyl=4\n" : before);
-  EXPECT_EQ(dir_.Listing(), std::set<std::string>{"nivra.ini"});
+  std::set<std::string> listing{"nivra.ini"};
+  if (GetParam().reserve) listing.insert(".nivra.ini.reserve");
+  EXPECT_EQ(dir_.Listing(), listing);
   struct stat now {};
   ASSERT_EQ(stat(path_.c_str(), &now), 0);
   EXPECT_EQ(now.st_mode & 07777, GetParam().fileMode);
@@ -641,10 +653,10 @@ TEST_P(IniPermissionTable, UnprivilegedSaveWritesOnlyWhatItMay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniPermissionTable,
-    testing::Values(PermissionCase{"ReadOnlyFileInWritableFolder", 0700, 0444, EACCES},
-                    PermissionCase{"WritableFileInReadOnlyFolder", 0500, 0600, 0},
-                    PermissionCase{"ReadOnlyFileInReadOnlyFolder", 0500, 0444, EACCES},
-                    PermissionCase{"WritableFileInWritableFolder", 0700, 0600, 0}),
+    testing::Values(PermissionCase{"ReadOnlyFileInWritableFolder", 0700, 0444, EACCES, false},
+                    PermissionCase{"WritableFileInReadOnlyFolder", 0500, 0600, 0, false},
+                    PermissionCase{"ReadOnlyFileInReadOnlyFolder", 0500, 0444, EACCES, false},
+                    PermissionCase{"WritableFileInWritableFolder", 0700, 0600, 0, true}),
     [](const testing::TestParamInfo<PermissionCase>& info) { return info.param.name; });
 
 // Replacing a file that could not be read would lose its lines.
