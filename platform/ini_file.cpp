@@ -152,7 +152,7 @@ int WriteInPlace(const std::string& target, std::string_view bytes) {
   return fd.Close();
 }
 
-// One try at the atomic replacement of `name` in the folder by a file holding `bytes`.
+// What one try at the atomic replacement came to.
 struct Replacement {
   int error = 0;         // 0: the new text was renamed into place; else the failed step's errno
   bool tempMade = true;  // false: the folder would not take the temporary file
@@ -198,9 +198,9 @@ int ReplaceFile(const std::string& target, std::string_view bytes, std::optional
     replacement = ReplaceThroughTemp(folderFd.get(), name, bytes, mode);
   }
   // A folder this user may not write to still lets an existing, writable file be written.
-  if (!replacement.tempMade && mode && (replacement.error == EACCES || replacement.error == EPERM)) {
-    return WriteInPlace(target, bytes);
-  }
+  const bool tempRefused = !replacement.tempMade &&
+                           (replacement.error == EACCES || replacement.error == EPERM);
+  if (tempRefused && mode) return WriteInPlace(target, bytes);
   if (replacement.error != 0) return replacement.error;
   // The rename lasts a power cut only once the folder is on disk. EINVAL: a file system that
   // cannot flush folders, where the rename is as durable as it gets.

@@ -64,7 +64,8 @@ class LockCopy {
     release_ = UniqueFd(release[1]);
     if (pid_ < 0) return;
     char text[128] = {};
-    const ssize_t n = platform::RetryOnEintr([&] { return read(reportFd.get(), text, sizeof text - 1); });
+    const ssize_t n =
+        platform::RetryOnEintr([&] { return read(reportFd.get(), text, sizeof text - 1); });
     char result[16] = {};
     if (n > 0 && std::sscanf(text, "%15s %ld %d", result, &attempt_.holderPid,
                              &attempt_.lastErrno) == 3) {

@@ -51,7 +51,8 @@ class SaveOnFullDisk : public testing::Test {
 
   // Writes a filler file until the file system has no block left.
   void FillToTheLastBlock() {
-    platform::UniqueFd filler(open((dir_ / "filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    const std::string path = dir_ / "filler";
+    platform::UniqueFd filler(open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
     ASSERT_TRUE(filler);
     const std::string block(4096, 'f');
     while (write(filler.get(), block.data(), block.size()) > 0) {

@@ -476,6 +476,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, IniLinkChainTable,
                            return info.param.name;
                          });
 
+// Whatever another user planted under the reserve's name is left as it is: a save neither
+// writes zeros through it into another file, nor hangs on it, and still lands.
+struct PlantedReserveCase {
+  const char* name;
+  void (*plant)(const std::string& victim, const std::string& reserve);
+};
+void PrintTo(const PlantedReserveCase& c, std::ostream* os) { *os << c.name; }
+
+class IniPlantedReserveTable : public IniFileTest,
+                               public testing::WithParamInterface<PlantedReserveCase> {};
+
+TEST_P(IniPlantedReserveTable, IsNeitherWrittenThroughNorWaitedOn) {
+  const std::string victim = dir_ / "victim";
+  PutFile(victim, "someone's text");
+  GetParam().plant(victim, dir_ / ".nivra.ini.reserve");
+  platform::KeepSaveReserve(path_);
+  EXPECT_EQ(Saved("[Main]\n", "Main", "cyl", "4"), "[Main]\ncyl=4\n");
+  EXPECT_EQ(GetFile(victim), "someone's text");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniPlantedReserveTable,
+    testing::Values(PlantedReserveCase{"HardLink",
+                                       [](const std::string& victim, const std::string& reserve) {
+                                         ASSERT_EQ(link(victim.c_str(), reserve.c_str()), 0);
+                                       }},
+                    PlantedReserveCase{"SymbolicLink",
+                                       [](const std::string& victim, const std::string& reserve) {
+                                         ASSERT_EQ(symlink(victim.c_str(), reserve.c_str()), 0);
+                                       }},
+                    PlantedReserveCase{"Fifo",
+                                       [](const std::string&, const std::string& reserve) {
+                                         ASSERT_EQ(mkfifo(reserve.c_str(), 0600), 0);
+                                       }}),
+    [](const testing::TestParamInfo<PlantedReserveCase>& info) { return info.param.name; });
+
 // --- refused saves -------------------------------------------------------------------------
 
 struct RefusalCase {
