@@ -7,8 +7,9 @@
 //     where it may write the folder; a folder that cannot be read still lets it be opened;
 //   - the settings file, which saves write in place where the folder cannot be written, so
 //     that there its file stays the same file.
-// Copies with different rights on the folder so still meet on at least one of them, whichever
-// comes first. The folder is locked rather than only the file because a save replaces the file.
+// So copies with different rights on the folder still meet on at least one of them, whichever
+// comes first (the lock file must be readable to all of them: a umask of 077 keeps others out).
+// The folder is locked rather than only the file because a save replaces the file.
 // The kernel drops the locks when the process ends. No Qt; not thread-safe (one thread owns
 // the object).
 
