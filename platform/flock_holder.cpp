@@ -11,14 +11,12 @@
 #include <sstream>
 #include <string>
 
+#include "platform/unique_fd.h"
+
 namespace platform {
 
 int TryExclusiveFlock(int fd) {
-  int rc;
-  do {
-    rc = flock(fd, LOCK_EX | LOCK_NB);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0 ? 0 : errno;
+  return RetryOnEintr([fd] { return flock(fd, LOCK_EX | LOCK_NB); }) == 0 ? 0 : errno;
 }
 
 // /proc/locks lines read "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF" (device numbers in

@@ -16,6 +16,8 @@
 #include <utility>
 
 #include "platform/number_format.h"
+#include "platform/save_reserve.h"
+#include "platform/unique_fd.h"
 #include "platform/write_all.h"
 
 namespace platform {
@@ -23,42 +25,30 @@ namespace {
 
 constexpr std::string_view kLineBreaks("\r\n\0", 3);
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+UniqueFd OpenRetrying(const std::string& path, int flags) {
+  return UniqueFd(RetryOnEintr([&] { return open(path.c_str(), flags); }));
+}
+
+UniqueFd OpenFolder(const std::string& folder) {
+  return OpenRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // Reads a regular file whole into `content`; 0, or the errno of the failure (EINVAL for
 // anything but a regular file, so that a FIFO or a device cannot block or flood the read).
 int ReadWholeFile(const std::string& path, std::string& content) {
-  const int fd = OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return errno;
+  const UniqueFd fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (!fd) return errno;
   struct stat st {};
-  int error = 0;
-  if (fstat(fd, &st) != 0) {
-    error = errno;
-  } else if (!S_ISREG(st.st_mode)) {
-    error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  } else {
-    content.clear();
-    char buf[65536];
-    for (;;) {
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n > 0) {
-        content.append(buf, static_cast<std::size_t>(n));
-      } else if (n == 0) {
-        break;
-      } else if (errno != EINTR) {
-        error = errno;
-        break;
-      }
-    }
+  if (fstat(fd.get(), &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+  content.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = RetryOnEintr([&] { return read(fd.get(), buf, sizeof buf); });
+    if (n < 0) return errno;
+    if (n == 0) return 0;
+    content.append(buf, static_cast<std::size_t>(n));
   }
-  close(fd);
-  return error;
 }
 
 // Links Linux follows in one path lookup before it gives ELOOP.
@@ -125,15 +115,13 @@ bool IsStaleTemp(std::string_view tail) {
   return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-// Removes the leftovers of saves that were killed midway.
+// Removes the leftovers of saves that were killed midway. The reserve, named otherwise, stays.
 void RemoveStaleTemps(int folderFd, const std::string& name) {
-  const int listFd = dup(folderFd);
-  if (listFd < 0) return;
-  DIR* dir = fdopendir(listFd);
-  if (!dir) {
-    close(listFd);
-    return;
-  }
+  UniqueFd listFd(dup(folderFd));
+  if (!listFd) return;
+  DIR* dir = fdopendir(listFd.get());
+  if (!dir) return;
+  listFd.release();  // the stream owns it now
   const std::string prefix = TempPrefix(name);
   while (const dirent* entry = readdir(dir)) {
     const std::string_view entryName(entry->d_name);
@@ -151,62 +139,75 @@ int FailedWith(int error) { return error != 0 ? error : EIO; }
 // disk. Not atomic: only for a folder that cannot take a temporary file. 0, or the errno of the
 // failed step.
 int WriteInPlace(const std::string& target, std::string_view bytes) {
-  const int fd =
-      OpenRetrying(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
-  if (fd < 0) return FailedWith(errno);
-  int error = 0;
+  UniqueFd fd = OpenRetrying(target, O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+  if (!fd) return FailedWith(errno);
   struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    error = FailedWith(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    error = EINVAL;
-  } else if (!WriteAll(fd, bytes) || ftruncate(fd, static_cast<off_t>(bytes.size())) != 0 ||
-             fsync(fd) != 0) {
-    error = FailedWith(errno);
+  if (fstat(fd.get(), &st) != 0) return FailedWith(errno);
+  if (!S_ISREG(st.st_mode)) return EINVAL;
+  if (!WriteAll(fd.get(), bytes) ||
+      RetryOnEintr([&] { return ftruncate(fd.get(), static_cast<off_t>(bytes.size())); }) != 0 ||
+      fsync(fd.get()) != 0) {
+    return FailedWith(errno);
   }
-  if (close(fd) != 0 && error == 0) error = FailedWith(errno);
-  return error;
+  return fd.Close();
 }
 
-// Writes `bytes` to the new file `fd`, named `temp` in the folder, and renames it over `name`.
-// Without `mode` the file keeps 0666 less the umask. 0, or the errno of the failed step.
-int WriteTempAndRename(int folderFd, int fd, const std::string& temp, const std::string& name,
-                       std::string_view bytes, std::optional<mode_t> mode) {
+// What one try at the atomic replacement came to.
+struct Replacement {
+  int error = 0;         // 0: the new text was renamed into place; else the failed step's errno
+  bool tempMade = true;  // false: the folder would not take the temporary file
+};
+
+// Writes `bytes` to a new temporary file in the folder, flushes and closes it, and renames it
+// over `name`. Without `mode` the file keeps 0666 less the umask. A failed try leaves nothing.
+Replacement ReplaceThroughTemp(int folderFd, const std::string& name, std::string_view bytes,
+                               std::optional<mode_t> mode) {
+  const std::string temp = TempName(name);
+  UniqueFd fd(RetryOnEintr([&] {
+    return openat(folderFd, temp.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+  }));
+  if (!fd) return {FailedWith(errno), false};
   int error = 0;
-  if ((mode && fchmod(fd, *mode) != 0) || !WriteAll(fd, bytes) || fsync(fd) != 0) {
+  if ((mode && fchmod(fd.get(), *mode) != 0) || !WriteAll(fd.get(), bytes) ||
+      fsync(fd.get()) != 0) {
     error = FailedWith(errno);
   }
-  if (close(fd) != 0 && error == 0) error = FailedWith(errno);
+  if (const int closeError = fd.Close(); error == 0) error = closeError;
   if (error == 0 && renameat(folderFd, temp.c_str(), folderFd, name.c_str()) != 0) {
     error = FailedWith(errno);
   }
   if (error != 0) unlinkat(folderFd, temp.c_str(), 0);
-  return error;
+  return {error};
 }
 
-// Puts `bytes` in place of the file `target`, whose mode is `mode` when it exists. 0, or the
-// errno of the failed step.
-int ReplaceFile(const std::string& target, std::string_view bytes, std::optional<mode_t> mode) {
+bool IsOutOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// Puts `bytes` in place of the file `target`, whose mode is `mode` when it exists. 0 once the
+// new text is the file, with `flushError` the errno of a flush of the folder that failed after
+// (else 0); or the errno of the step that refused the save.
+int ReplaceFile(const std::string& target, std::string_view bytes, std::optional<mode_t> mode,
+                int& flushError) {
   const auto [folder, name] = SplitFolder(target);
-  const int folderFd = OpenRetrying(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd < 0) return FailedWith(errno);
-  RemoveStaleTemps(folderFd, name);
-  const std::string temp = TempName(name);
-  const int fd = openat(folderFd, temp.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
-  int error = 0;
-  if (fd < 0) {
-    error = FailedWith(errno);
-    // A folder this user may not write to still lets an existing, writable file be written.
-    if (mode && (error == EACCES || error == EPERM)) error = WriteInPlace(target, bytes);
-  } else {
-    error = WriteTempAndRename(folderFd, fd, temp, name, bytes, mode);
-    // The rename lasts a power cut only once the folder is on disk. EINVAL: a file system that
-    // cannot flush folders, where the rename is as durable as it gets.
-    if (error == 0 && fsync(folderFd) != 0 && errno != EINVAL) error = FailedWith(errno);
+  const UniqueFd folderFd = OpenFolder(folder);
+  if (!folderFd) return FailedWith(errno);
+  RemoveStaleTemps(folderFd.get(), name);
+  Replacement replacement = ReplaceThroughTemp(folderFd.get(), name, bytes, mode);
+  // A disk that has filled up: the reserve's blocks take the new text.
+  if (IsOutOfSpace(replacement.error) && SpendReserve(folderFd.get(), name)) {
+    replacement = ReplaceThroughTemp(folderFd.get(), name, bytes, mode);
   }
-  close(folderFd);
-  return error;
+  // A folder this user may not write to still lets an existing, writable file be written.
+  const bool tempRefused = !replacement.tempMade &&
+                           (replacement.error == EACCES || replacement.error == EPERM);
+  if (tempRefused && mode) return WriteInPlace(target, bytes);
+  if (replacement.error != 0) return replacement.error;
+  // The rename lasts a power cut only once the folder is on disk. EINVAL: a file system that
+  // cannot flush folders, where the rename is as durable as it gets.
+  flushError = fsync(folderFd.get()) == 0 || errno == EINVAL ? 0 : FailedWith(errno);
+  // The old file's blocks are free now: they make the reserve whole again.
+  KeepReserve(folderFd.get(), name, bytes.size());
+  return 0;
 }
 
 // A name must read back as itself: reads trim blanks, so a name may not begin or end with one.
@@ -285,7 +286,7 @@ void IniFile::WriteFloat(std::string_view section, std::string_view key, double 
   WriteString(section, key, FloatToIniText(value));
 }
 
-void IniFile::UpdateFile() {
+int IniFile::UpdateFile() {
   std::string target;
   if (const int error = ResolveLinks(path_, target); error != 0) throw IniWriteError(path_, error);
   std::string current;
@@ -301,11 +302,24 @@ void IniFile::UpdateFile() {
   for (const PendingWrite& w : pending_) updated.Set(w.section, w.key, w.value);
   std::optional<mode_t> mode;
   if (struct stat st {}; readError == 0 && stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  if (const int error = ReplaceFile(target, updated.ToString(), mode); error != 0) {
+  int flushError = 0;
+  if (const int error = ReplaceFile(target, updated.ToString(), mode, flushError); error != 0) {
     throw IniWriteError(path_, error);
   }
   text_ = std::move(updated);
   pending_.clear();
+  return flushError;
+}
+
+void KeepSaveReserve(const std::string& settingsPath) {
+  std::string target;
+  if (ResolveLinks(settingsPath, target) != 0) return;
+  const auto [folder, name] = SplitFolder(target);
+  const UniqueFd folderFd = OpenFolder(folder);
+  if (!folderFd) return;
+  struct stat st {};
+  const bool exists = fstatat(folderFd.get(), name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
+  KeepReserve(folderFd.get(), name, exists ? static_cast<std::size_t>(st.st_size) : 0);
 }
 
 }  // namespace platform

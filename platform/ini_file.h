@@ -81,14 +81,20 @@ class IniFile {
   // which is written (and created, when missing, in its folder); the links stay. Temporary
   // files left by killed processes are removed by the next save. Creates the file (mode 0666
   // less the umask); keeps the mode of an existing one.
+  // A disk that has filled up does not stop the save: a save that lands in its folder keeps
+  // the save reserve there (see KeepSaveReserve), and a temporary file that the disk refuses
+  // (ENOSPC, EDQUOT) is tried once more on the reserve's blocks.
+  // Returns once the new text is the file, and the writes are then done (no longer pending):
+  // 0, or the errno of the flush of the folder when only that failed, after the rename. The
+  // file then holds the new text, though a power cut before the system writes the folder out
+  // may yet bring back the old one; tell the user, do not save the same writes again.
   // Throws IniWriteError, with the system's reason, when the save is refused: a file this user
   // may not write (EACCES, EROFS...), a folder missing or not writable with no file to write in
-  // place, disk full, the path a folder, a chain of links without end (ELOOP), the existing
-  // file unreadable... The file stays as it was, no temporary file is left, and the writes stay
-  // pending for a later call. (Should only the final flush of the folder fail, the new text is
-  // in place yet reported as not saved; should the write in place fail midway, the file may
-  // hold part of the new text.)
-  void UpdateFile();
+  // place, disk full with no reserve to spend, the path a folder, a chain of links without end
+  // (ELOOP), the existing file unreadable... The file stays as it was, no temporary file is
+  // left, and the writes stay pending for a later call. (Should the write in place fail midway,
+  // the file may hold part of the new text.)
+  int UpdateFile();
 
  private:
   struct PendingWrite {
@@ -102,5 +108,13 @@ class IniFile {
   IniText text_;
   std::vector<PendingWrite> pending_;
 };
+
+// Makes sure the save reserve of the settings file at `settingsPath` (after its links) is in
+// place: ".<name>.reserve" beside the file, a hidden file of zeros whose blocks are really
+// allocated, enough for one save's temporary file (at least 64 KiB, twice the file's size).
+// The program calls it at start, so that a disk that fills during the run still takes the
+// counters; each save that lands keeps it too. The reserve never holds settings. Best effort
+// and silent: a folder that cannot be written (where saves write in place) gets none.
+void KeepSaveReserve(const std::string& settingsPath);
 
 }  // namespace platform

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "platform/flock_file.h"
+
 namespace platform {
 
 class SingleInstance {
@@ -31,7 +33,7 @@ class SingleInstance {
   // Drops the lock; the file stays. Harmless when not held.
   void Release();
 
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return file_.isOpen(); }
   // After Busy: the process that holds the lock, where the system tells; else 0.
   pid_t holderPid() const { return holderPid_; }
   int lastErrno() const { return lastErrno_; }
@@ -43,7 +45,7 @@ class SingleInstance {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  FlockFile file_;  // open only while the lock is held
   int lastErrno_ = 0;
   pid_t holderPid_ = 0;
 };

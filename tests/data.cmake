@@ -16,7 +16,7 @@ if(NIVRA_FUZZ)
   # The settings-file sources are compiled in, so that the fuzzer instruments them.
   add_executable(fuzz_ini_file fuzz_ini_file.cpp ${PROJECT_SOURCE_DIR}/platform/ini_file.cpp
     ${PROJECT_SOURCE_DIR}/platform/ini_text.cpp ${PROJECT_SOURCE_DIR}/platform/number_format.cpp
-    ${PROJECT_SOURCE_DIR}/platform/write_all.cpp)
+    ${PROJECT_SOURCE_DIR}/platform/write_all.cpp ${PROJECT_SOURCE_DIR}/platform/save_reserve.cpp)
   target_compile_options(fuzz_ini_file PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(fuzz_ini_file PRIVATE -fsanitize=fuzzer,address,undefined)
   set_target_properties(fuzz_ini_file PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -25,3 +25,5 @@ nivra_add_test(history_test history_test.cpp LIBS nivra_core LABELS core)
 # The history append's system calls reach the test's recorder through the linker's --wrap.
 target_link_options(history_test PRIVATE
   "LINKER:--wrap=open,--wrap=write,--wrap=ftruncate,--wrap=fsync,--wrap=fdatasync,--wrap=close")
+# Mounts a small tmpfs and fills it (root only; skipped otherwise).
+nivra_add_test(ini_disk_full_test ini_disk_full_test.cpp LIBS nivra_platform LABELS core)

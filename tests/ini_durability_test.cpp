@@ -42,7 +42,7 @@ bool SameCounters(const LiveData& a, const LiveData& b) {
 
 int TempFileCount(const support::TempDir& dir) {
   int count = 0;
-  for (const std::string& name : dir.Listing()) count += name != "nivra.ini";
+  for (const std::string& name : dir.Listing()) count += name.starts_with(".nivra.ini.tmp-");
   return count;
 }
 
@@ -122,6 +122,7 @@ TEST(SaveKilledAtRandomPoints, FileIsAlwaysTheOldOrTheNewText) {
   EXPECT_GT(sawB, 0);
   SaveCounterSections(path, a);
   EXPECT_EQ(TempFileCount(dir), 0);
+  EXPECT_EQ(dir.Listing(), (std::set<std::string>{"nivra.ini", ".nivra.ini.reserve"}));
 }
 
 }  // namespace

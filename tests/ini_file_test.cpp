@@ -319,9 +319,10 @@ TEST_F(IniFileTest, NoFileHandleStaysOpen) {
   EXPECT_EQ(OpenFileCount(), before);
 }
 
-TEST_F(IniFileTest, SaveLeavesOnlyTheFileInTheFolder) {
+// No temporary file stays; the save reserve does (ini_disk_full_test shows what it is for).
+TEST_F(IniFileTest, SaveLeavesOnlyTheFileAndItsReserveInTheFolder) {
   for (int i = 0; i < 3; ++i) Saved("[Main]\n", "Main", "cyl", "4");
-  EXPECT_EQ(dir_.Listing(), std::set<std::string>{"nivra.ini"});
+  EXPECT_EQ(dir_.Listing(), (std::set<std::string>{"nivra.ini", ".nivra.ini.reserve"}));
 }
 
 TEST_F(IniFileTest, ModeOfAnExistingFileIsKept) {
@@ -412,8 +413,11 @@ TEST_F(IniFileTest, SymbolicLinkIsWrittenThrough) {
 
 // A save killed midway leaves its temporary file; the next save removes it: one of a process
 // that has ended, or of an earlier run that had this process's pid (as after a reboot), but
-// not one of a save still running in another process.
+// not one of a save still running in another process, nor the save reserve.
 TEST_F(IniFileTest, TemporaryFilesOfEndedSavesAreRemoved) {
+  Saved("[Main]\n", "Main", "cyl", "3");
+  struct stat reserve {};
+  ASSERT_EQ(stat((dir_ / ".nivra.ini.reserve").c_str(), &reserve), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) _exit(0);
@@ -425,8 +429,88 @@ TEST_F(IniFileTest, TemporaryFilesOfEndedSavesAreRemoved) {
   const std::string otherFile = ".other.ini.tmp-" + std::to_string(child) + "-0123456789abcdef-0";
   for (const std::string& name : {dead, earlierRun, alive, otherFile}) PutFile(dir_ / name, "[Ma");
   Saved("[Main]\n", "Main", "cyl", "4");
-  EXPECT_EQ(dir_.Listing(), (std::set<std::string>{"nivra.ini", alive, otherFile}));
+  EXPECT_EQ(dir_.Listing(),
+            (std::set<std::string>{"nivra.ini", ".nivra.ini.reserve", alive, otherFile}));
+  struct stat now {};
+  ASSERT_EQ(stat((dir_ / ".nivra.ini.reserve").c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, reserve.st_ino) << "the reserve was removed and made anew";
 }
+
+// Linux follows 40 links in one lookup: a chain of 41 has no end for the read nor for the
+// save, which must not reach (nor create) the file behind the last link.
+struct ChainCase {
+  const char* name;
+  int links;
+  int error;  // of the read and of the save; 0: both go through
+};
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
+class IniLinkChainTable : public IniFileTest, public testing::WithParamInterface<ChainCase> {};
+
+TEST_P(IniLinkChainTable, FortyLinksAreFollowedAndFortyOneAreALoop) {
+  const std::string target = dir_ / "real.ini";
+  PutFile(target, "[Main]\nCOM=COM1\n");
+  const auto link = [this](int i) { return dir_ / ("link" + std::to_string(i)); };
+  for (int i = 0; i < GetParam().links; ++i) {
+    const std::string to = i + 1 < GetParam().links ? "link" + std::to_string(i + 1) : "real.ini";
+    ASSERT_EQ(symlink(to.c_str(), link(i).c_str()), 0);
+  }
+  IniFile file(link(0));
+  EXPECT_EQ(file.LoadError(), GetParam().error);
+  EXPECT_EQ(file.ReadString("Main", "COM", "<default>"), GetParam().error ? "<default>" : "COM1");
+  file.WriteString("Main", "COM", "COM2");
+  int error = 0;
+  try {
+    file.UpdateFile();
+  } catch (const IniWriteError& e) {
+    error = e.error();
+  }
+  EXPECT_EQ(error, GetParam().error) << strerror(error);
+  EXPECT_EQ(GetFile(target), GetParam().error ? "[Main]\nCOM=COM1\n" : "[Main]\nCOM=COM2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IniLinkChainTable,
+                         testing::Values(ChainCase{"FortyLinks", 40, 0},
+                                         ChainCase{"FortyOneLinks", 41, ELOOP}),
+                         [](const testing::TestParamInfo<ChainCase>& info) {
+                           return info.param.name;
+                         });
+
+// Whatever another user planted under the reserve's name is left as it is: a save neither
+// writes zeros through it into another file, nor hangs on it, and still lands.
+struct PlantedReserveCase {
+  const char* name;
+  void (*plant)(const std::string& victim, const std::string& reserve);
+};
+void PrintTo(const PlantedReserveCase& c, std::ostream* os) { *os << c.name; }
+
+class IniPlantedReserveTable : public IniFileTest,
+                               public testing::WithParamInterface<PlantedReserveCase> {};
+
+TEST_P(IniPlantedReserveTable, IsNeitherWrittenThroughNorWaitedOn) {
+  const std::string victim = dir_ / "victim";
+  PutFile(victim, "someone's text");
+  GetParam().plant(victim, dir_ / ".nivra.ini.reserve");
+  platform::KeepSaveReserve(path_);
+  EXPECT_EQ(Saved("[Main]\n", "Main", "cyl", "4"), "[Main]\ncyl=4\n");
+  EXPECT_EQ(GetFile(victim), "someone's text");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, IniPlantedReserveTable,
+    testing::Values(PlantedReserveCase{"HardLink",
+                                       [](const std::string& victim, const std::string& reserve) {
+                                         ASSERT_EQ(link(victim.c_str(), reserve.c_str()), 0);
+                                       }},
+                    PlantedReserveCase{"SymbolicLink",
+                                       [](const std::string& victim, const std::string& reserve) {
+                                         ASSERT_EQ(symlink(victim.c_str(), reserve.c_str()), 0);
+                                       }},
+                    PlantedReserveCase{"Fifo",
+                                       [](const std::string&, const std::string& reserve) {
+                                         ASSERT_EQ(mkfifo(reserve.c_str(), 0600), 0);
+                                       }}),
+    [](const testing::TestParamInfo<PlantedReserveCase>& info) { return info.param.name; });
 
 // --- refused saves -------------------------------------------------------------------------
 
@@ -568,12 +652,14 @@ int UnprivilegedSave(const support::TempDir& dir, const std::string& path) {
 }
 
 // A file the program may not write is not written. A folder that cannot take a temporary file
-// gets a writable file written in place, and truncated to its new, shorter length.
+// gets a writable file written in place, and truncated to its new, shorter length; such a file
+// needs no save reserve.
 struct PermissionCase {
   const char* name;
   mode_t folderMode;
   mode_t fileMode;
   int error;  // 0: saved
+  bool reserve;  // the save left its reserve beside the file
 };
 void PrintTo(const PermissionCase& c, std::ostream* os) { *os << c.name; }
 
@@ -590,7 +676,9 @@ TEST_P(IniPermissionTable, UnprivilegedSaveWritesOnlyWhatItMay) {
   EXPECT_EQ(UnprivilegedSave(dir_, path_), GetParam().error);
   chmod(dir_.path().c_str(), 0700);
   EXPECT_EQ(GetFile(path_), GetParam().error == 0 ? "[Main]\ncyl=4\n" : before);
-  EXPECT_EQ(dir_.Listing(), std::set<std::string>{"nivra.ini"});
+  std::set<std::string> listing{"nivra.ini"};
+  if (GetParam().reserve) listing.insert(".nivra.ini.reserve");
+  EXPECT_EQ(dir_.Listing(), listing);
   struct stat now {};
   ASSERT_EQ(stat(path_.c_str(), &now), 0);
   EXPECT_EQ(now.st_mode & 07777, GetParam().fileMode);
@@ -601,10 +689,10 @@ TEST_P(IniPermissionTable, UnprivilegedSaveWritesOnlyWhatItMay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, IniPermissionTable,
-    testing::Values(PermissionCase{"ReadOnlyFileInWritableFolder", 0700, 0444, EACCES},
-                    PermissionCase{"WritableFileInReadOnlyFolder", 0500, 0600, 0},
-                    PermissionCase{"ReadOnlyFileInReadOnlyFolder", 0500, 0444, EACCES},
-                    PermissionCase{"WritableFileInWritableFolder", 0700, 0600, 0}),
+    testing::Values(PermissionCase{"ReadOnlyFileInWritableFolder", 0700, 0444, EACCES, false},
+                    PermissionCase{"WritableFileInReadOnlyFolder", 0500, 0600, 0, false},
+                    PermissionCase{"ReadOnlyFileInReadOnlyFolder", 0500, 0444, EACCES, false},
+                    PermissionCase{"WritableFileInWritableFolder", 0700, 0600, 0, true}),
     [](const testing::TestParamInfo<PermissionCase>& info) { return info.param.name; });
 
 // Replacing a file that could not be read would lose its lines.

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
 #include <string_view>
@@ -47,6 +48,7 @@ struct Recorder {
   std::string folder;                // the save's folder, as opened
   std::map<int, std::string> roles;  // open descriptor → "folder", "temp" or "file"
   std::vector<std::string> calls;    // "<call> <role>"
+  int folderFsyncError = 0;          // when set, the folder's fsync fails with it
 };
 Recorder recorder;
 
@@ -129,6 +131,11 @@ int __wrap_ftruncate(int fd, off_t length) {
 // fdatasync flushes what a save needs as well as fsync does: both count as "fsync".
 int __wrap_fsync(int fd) {
   Record("fsync", fd);
+  if (recorder.on && recorder.folderFsyncError != 0 && recorder.roles.contains(fd) &&
+      recorder.roles.at(fd) == "folder") {
+    errno = recorder.folderFsyncError;
+    return -1;
+  }
   return __real_fsync(fd);
 }
 int __wrap_fdatasync(int fd) {
@@ -237,5 +244,31 @@ INSTANTIATE_TEST_SUITE_P(
         // flushed before it is closed; nothing is renamed.
         OrderCase{"InPlace", 0500, "write file\nftruncate file\nfsync file\nclose file\n"}),
     [](const testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+
+// A folder flush that fails (EIO) after the rename: the new text is the file, so the save has
+// landed. It is told, not thrown, and its writes are done: a later save must not apply them
+// again over what has changed since.
+TEST(FolderFlushFailure, SaveCountsAsLandedAndTellsTheError) {
+  support::TempDir dir("ini_save_order_test");
+  const std::string path = dir / std::string(kName);
+  PutFile(path, "[Main]\ncyl=12345678\n");
+  platform::IniFile file(path);
+  file.WriteString("Main", "cyl", "4");
+  recorder.folder = dir.path();
+  recorder.folderFsyncError = EIO;
+  recorder.on = true;
+  int result = -1;
+  EXPECT_NO_THROW(result = file.UpdateFile());
+  recorder.on = false;
+  recorder.folderFsyncError = 0;
+  EXPECT_EQ(result, EIO);
+  EXPECT_EQ(GetFile(path), "[Main]\ncyl=4\n");
+  EXPECT_EQ(recorder.calls.back(), "fsync folder");
+  recorder = Recorder{};
+
+  PutFile(path, "[Main]\ncyl=7\n");  // another writer's value since
+  EXPECT_EQ(file.UpdateFile(), 0);
+  EXPECT_EQ(GetFile(path), "[Main]\ncyl=7\n");
+}
 
 }  // namespace

@@ -190,7 +190,8 @@ TEST_P(WindowWithoutHistory, CommandsWriteNoFile) {
   EXPECT_EQ(Master(&LiveData::tripCounter).distanceKm, 0.0);
   EXPECT_EQ(Box(), nullptr);
   form.reset();
-  EXPECT_EQ(folder.Listing(), std::set<std::string>{"nivra.ini"});
+  // The settings file and its save reserve, no history.
+  EXPECT_EQ(folder.Listing(), (std::set<std::string>{"nivra.ini", ".nivra.ini.reserve"}));
   EXPECT_TRUE(reports.empty());
 }
 

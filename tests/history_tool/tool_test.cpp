@@ -148,7 +148,8 @@ TEST_F(HistoryTool, ApplyReportsARefusedSave) {
   EXPECT_EQ(run.err, "nivra-history: Unable to write to " + (dir_ / "nivra.ini") +
                          ": File too large\n");
   EXPECT_EQ(GetFile(dir_ / "nivra.ini"), settings);
-  EXPECT_EQ(dir_.Listing(), (std::set<std::string>{"history.csv", "nivra.ini"}));
+  // .nivra.lock: the folder lock's file.
+  EXPECT_EQ(dir_.Listing(), (std::set<std::string>{".nivra.lock", "history.csv", "nivra.ini"}));
 }
 
 struct DamagedCase {
