@@ -1,1 +1,1 @@
-nivra_add_test(lock_object_test lock_object_test.cpp LIBS Threads::Threads rt LABELS core threads)
+nivra_add_test(lock_object_test lock_object_test.cpp LIBS nivra_platform LABELS core threads)
