@@ -1,9 +1,11 @@
 #include "platform/serial_port.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -11,8 +13,10 @@
 #include <cerrno>
 #include <charconv>
 #include <optional>
+#include <vector>
 
 #include "platform/flock_holder.h"
+#include "platform/unique_fd.h"
 
 namespace platform {
 namespace {
@@ -91,6 +95,20 @@ void AskLowLatency(int fd) {
   (void)ioctl(fd, TIOCSSERIAL, &serial);
 }
 
+// The name of the group that owns the device at `path`, its number where the group has no
+// name; empty when the device cannot be looked at.
+std::string DeviceGroup(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return {};
+  std::vector<char> buffer(16384);
+  group entry{};
+  group* found = nullptr;
+  if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return std::to_string(st.st_gid);
+  }
+  return found->gr_name;
+}
+
 bool IsOpenDescriptor(int handle) { return handle >= 0 && fcntl(handle, F_GETFD) != -1; }
 
 }  // namespace
@@ -109,25 +127,23 @@ PosixSerialDevice::PosixSerialDevice(Clock& clock) : clock_(clock) {}
 
 int PosixSerialDevice::Open(const std::string& name) {
   const std::string path = SerialPathForName(name);
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
+  UniqueFd fd(RetryOnEintr([&] { return open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
+  openDeviceGroup_.clear();
+  if (!fd) {
     openError_ = errno;
+    if (openError_ == EACCES) openDeviceGroup_ = DeviceGroup(path);
     return kInvalidHandle;
   }
   // TIOCEXCL only stops later opens: a program that has the port open already would share
   // its bytes. The flock comes first, so a refused port is never left exclusive.
-  int error = TryExclusiveFlock(fd);
-  if (error == 0 && ioctl(fd, TIOCEXCL) != 0) error = errno;
+  int error = TryExclusiveFlock(fd.get());
+  if (error == 0 && ioctl(fd.get(), TIOCEXCL) != 0) error = errno;
   if (error != 0) {
-    close(fd);
     openError_ = error;
     return kInvalidHandle;
   }
   openError_ = 0;
-  return fd;
+  return fd.release();
 }
 
 bool PosixSerialDevice::SetLine4800_8N1(int handle) {

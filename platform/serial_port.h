@@ -38,6 +38,12 @@ class SerialDevice {
   // port); 0 when it succeeded or none was made.
   virtual int LastOpenError() const = 0;
 
+  // When the last Open was refused access (EACCES): the name of the group that owns the
+  // device (its number where the group has no name), the group the user would have to join.
+  // Empty after any other outcome, or when the owner cannot be told; a device that knows
+  // nothing of owners always returns empty.
+  virtual std::string LastOpenDeviceGroup() const { return {}; }
+
   // Sets 4800 baud, 8 data bits, no parity, one stop bit and a binary-transparent line,
   // keeping every other setting the port had, and asks the driver for low latency where it
   // offers that (a USB adapter would otherwise hold bytes back for milliseconds). False when
@@ -72,6 +78,7 @@ class PosixSerialDevice : public SerialDevice {
   // programs respect, so that they see it busy as well.
   int Open(const std::string& name) override;
   int LastOpenError() const override { return openError_; }
+  std::string LastOpenDeviceGroup() const override { return openDeviceGroup_; }
   bool SetLine4800_8N1(int handle) override;
   bool SetTimeouts(int handle, const SerialTimeouts& timeouts) override;
   int Read(int handle, uint8_t* buffer, int n) override;
@@ -84,6 +91,7 @@ class PosixSerialDevice : public SerialDevice {
   Clock& clock_;
   SerialTimeouts timeouts_ = kDefaultTimeouts;
   int openError_ = 0;
+  std::string openDeviceGroup_;
   int streamHandle_ = -1;     // the handle on which a byte was last seen arriving
   uint32_t byteSeenMs_ = 0;   // when poll woke for it
 };

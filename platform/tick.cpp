@@ -25,8 +25,11 @@ class MonotonicClock : public Clock {
 
 }  // namespace
 
+// Never destroyed: a process that ends through exit() (as Qt ends it when the display
+// connection breaks) destroys its static objects while the reader thread may still be
+// reading the clock, and a destroyed clock calls a pure virtual function.
 Clock& SystemClock() {
-  static MonotonicClock clock;
+  static Clock& clock = *new MonotonicClock;
   return clock;
 }
 

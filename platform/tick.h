@@ -16,7 +16,8 @@ class Clock {
   virtual void SleepMs(uint32_t ms) = 0;
 };
 
-// CLOCK_MONOTONIC; one instance for the whole process.
+// CLOCK_MONOTONIC; one instance for the whole process, never destroyed, so that any thread
+// may use it until the process has ended.
 Clock& SystemClock();
 
 }  // namespace platform

@@ -31,6 +31,8 @@ class TComPort {
   bool Close();
   // Why the port last failed to open, as an errno value; 0 after a good open.
   int LastOpenError() const { return device.LastOpenError(); }
+  // The group that owns the port when the last open was refused access; else empty.
+  std::string LastOpenDeviceGroup() const { return device.LastOpenDeviceGroup(); }
 
   int handle = platform::kInvalidHandle;
   std::string portName;

@@ -1,11 +1,7 @@
 #include "src/ReadThread.h"
 
-#include <grp.h>
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 lib::lock_object mainLock;
 
@@ -24,20 +20,6 @@ void Add(TripCounter& counter, const TripCounter& increment) {
   counter.hours += increment.hours;
 }
 
-// The name of the group that owns the device at `path`; empty when it cannot be told.
-std::string DeviceGroup(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return {};
-  std::vector<char> buffer(16384);
-  group entry{};
-  group* found = nullptr;
-  if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr) {
-    return std::to_string(st.st_gid);
-  }
-  return found->gr_name;
-}
-
 std::string PortLabel(const std::string& portName) {
   const std::string path = platform::SerialPathForName(portName);
   return path == portName ? path : portName + " (" + path + ")";
@@ -45,14 +27,12 @@ std::string PortLabel(const std::string& portName) {
 
 }  // namespace
 
-std::string OpenFailureText(const std::string& portName, int error) {
+std::string OpenFailureText(const std::string& portName, int error,
+                            const std::string& deviceGroup) {
   std::string text = "cannot open the ECU port " + PortLabel(portName) + ": " +
                      (error != 0 ? std::strerror(error) : "unknown error");
-  if (error == EACCES) {
-    const std::string group = DeviceGroup(platform::SerialPathForName(portName));
-    if (!group.empty()) {
-      text += " (the device belongs to group " + group + "; add this user to it and log in again)";
-    }
+  if (error == EACCES && !deviceGroup.empty()) {
+    text += " (the device belongs to group " + deviceGroup + "; add this user to it and log in again)";
   } else if (error == EWOULDBLOCK || error == EBUSY) {
     text += " (another program is using it)";
   }
@@ -124,7 +104,7 @@ bool TReadThread::OpenPort() {
   const bool opened = ecu.Open(demoMode, portName);
   if (opened || ecu.demoMode) return opened;
   const int error = ecu.LastOpenError();
-  if (toldOpenError_ != error) report(OpenFailureText(portName, error));
+  if (toldOpenError_ != error) report(OpenFailureText(portName, error, ecu.LastOpenDeviceGroup()));
   toldOpenError_ = error;
   return false;
 }

@@ -32,8 +32,9 @@ struct TLinkView {
 TripCounter CycleIncrement(const EngineSample& sample, uint32_t intervalMs);
 
 // Why the port `portName` would not open, for the user: its path, the system's reason for
-// `error`, and what to do where that is clear (the device's group when access was refused).
-std::string OpenFailureText(const std::string& portName, int error);
+// `error`, and what to do where that is clear: when access was refused, the group to join,
+// `deviceGroup` (the device's owner as the port told it; empty when it could not tell).
+std::string OpenFailureText(const std::string& portName, int error, const std::string& deviceGroup);
 
 class TReadThread : public platform::TThread {
  public:

@@ -1,7 +1,11 @@
 #include "src/lock_object.h"
 
+#include "platform/named_mutex.h"
+
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <poll.h>
@@ -15,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/hang_guard.h"
 
 namespace {
 
@@ -32,6 +38,19 @@ class NamedLock : public ::testing::Test {
     return s;
   }
 };
+
+// The platform's mutex says why a name would not open, for the caller to tell.
+TEST(NamedMutex, NameWithSlashesIsRefusedWithItsReason) {
+  platform::NamedMutex mutex;
+  EXPECT_EQ(mutex.Open("no/such/dir"), EINVAL);
+  EXPECT_FALSE(mutex.IsOpen());
+}
+
+bool NameExists(const std::string& name) {
+  const int fd = shm_open(("/" + name).c_str(), O_RDWR, 0);
+  if (fd >= 0) close(fd);
+  return fd >= 0;
+}
 
 bool TryLockFromOtherThread(lib::lock_object& lock) {
   bool got = false;
@@ -142,14 +161,84 @@ TEST_F(NamedLock, HolderThatDiedDoesNotBlockTheNext) {
   taker.join();
 }
 
-TEST_F(NamedLock, NameThatCannotBeCreatedStopsWithAnAssertionReport) {
-  EXPECT_DEATH({ lib::lock_object bad("no/such/dir"); }, "Assertion failed: lo_mutex, file lock_object, line 42\n");
+// After the takeover the mutex is consistent again: it must go on excluding, not merely open.
+TEST_F(NamedLock, TakenOverFromAKilledHolderStillExcludesASecondThread) {
+  lib::lock_object lock(name);
+  int locked[2];
+  ASSERT_EQ(pipe(locked), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    lib::lock_object same(name);
+    same.lock();
+    (void)!write(locked[1], "l", 1);
+    for (;;) pause();
+  }
+  char c;
+  ASSERT_EQ(read(locked[0], &c, 1), 1);
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  HangGuard guard("the killed holder's lock was never taken over");
+  lock.lock();  // thread A: the takeover
+  std::atomic<bool> aReleased{false}, bGot{false}, bSawARelease{false};
+  std::thread b([&] {
+    lock.lock();
+    bSawARelease = aReleased.load();
+    bGot = true;
+    lock.unlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(bGot) << "a second thread got the lock while the first held it";
+  aReleased = true;
+  lock.unlock();
+  b.join();
+  EXPECT_TRUE(bGot);
+  EXPECT_TRUE(bSawARelease);
+  close(locked[0]);
+  close(locked[1]);
 }
 
-bool NameExists(const std::string& name) {
-  const int fd = shm_open(("/" + name).c_str(), O_RDWR, 0);
-  if (fd >= 0) close(fd);
-  return fd >= 0;
+// Opening and closing one name over and over makes and removes its object all the time; the
+// makers, removers and holders racing must still share one mutex and never fail to open.
+TEST_F(NamedLock, SixProcessesOpeningAndClosingOneNameCountExactly) {
+  constexpr int kProcesses = 6;
+  constexpr int kRounds = 3000;
+  void* mem = mmap(nullptr, sizeof(int), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mem, MAP_FAILED);
+  volatile int* counter = static_cast<int*>(mem);
+  *counter = 0;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = fork();
+    if (child == 0) {
+      for (int i = 0; i < kRounds; ++i) {
+        lib::lock_object lock(name);
+        lock.lock();
+        const int seen = *counter;  // a read and a later write, so that overlap loses counts
+        sched_yield();
+        *counter = seen + 1;
+        lock.unlock();
+      }
+      _exit(0);
+    }
+    ASSERT_GT(child, 0);
+    children.push_back(child);
+  }
+  HangGuard guard("the processes never finished", std::chrono::seconds(120));
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+  EXPECT_EQ(*counter, kProcesses * kRounds);
+  EXPECT_FALSE(NameExists(name));
+  munmap(mem, sizeof(int));
+}
+
+TEST_F(NamedLock, NameThatCannotBeCreatedStopsWithAnAssertionReport) {
+  EXPECT_DEATH({ lib::lock_object bad("no/such/dir"); }, "Assertion failed: lo_mutex, file lock_object, line 42\n");
 }
 
 // The exit status of `body` run in a child, or -1 when it was killed (SIGBUS, abort).
@@ -233,7 +322,7 @@ TEST_P(DeadCreator, NextOpenerMakesTheLockAndUsesIt) {
 INSTANTIATE_TEST_SUITE_P(
     Steps, DeadCreator,
     ::testing::Values(DeadCreatorCase{"LeftAtSizeZero", 0},
-                      DeadCreatorCase{"LeftSizedWithoutItsMutex", off_t(sizeof(lib::named_mutex_block))}),
+                      DeadCreatorCase{"LeftSizedWithoutItsMutex", off_t(platform::NamedMutex::SharedBytes())}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

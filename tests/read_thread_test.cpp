@@ -469,6 +469,7 @@ struct ReasonCase {
   const char* name;
   const char* port;
   int error;
+  const char* deviceGroup;  // as the port told it
   std::string text;
 };
 void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
@@ -476,22 +477,25 @@ void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
 class OpenFailureTextTest : public ::testing::TestWithParam<ReasonCase> {};
 
 TEST_P(OpenFailureTextTest, NamesThePathAndTheReason) {
-  EXPECT_EQ(OpenFailureText(GetParam().port, GetParam().error), GetParam().text);
+  EXPECT_EQ(OpenFailureText(GetParam().port, GetParam().error, GetParam().deviceGroup), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, OpenFailureTextTest,
     ::testing::Values(
-        ReasonCase{"Missing", "/dev/ttyUSB9", ENOENT,
+        ReasonCase{"Missing", "/dev/ttyUSB9", ENOENT, "",
                    "cannot open the ECU port /dev/ttyUSB9: " + std::string(std::strerror(ENOENT))},
-        ReasonCase{"ComName", "COM3", ENOENT,
+        ReasonCase{"ComName", "COM3", ENOENT, "",
                    "cannot open the ECU port COM3 (/dev/ttyS2): " + std::string(std::strerror(ENOENT))},
-        ReasonCase{"PermissionNamesTheDevicesGroup", "/dev/null", EACCES,
-                   "cannot open the ECU port /dev/null: " + std::string(std::strerror(EACCES)) +
-                       " (the device belongs to group root; add this user to it and log in again)"},
-        ReasonCase{"PermissionOnAMissingDevice", "/nonexistent/tty", EACCES,
+        ReasonCase{"PermissionNamesTheDevicesGroup", "/dev/ttyUSB0", EACCES, "dialout",
+                   "cannot open the ECU port /dev/ttyUSB0: Permission denied (the device belongs to "
+                   "group dialout; add this user to it and log in again)"},
+        ReasonCase{"PermissionWithoutAKnownGroup", "/nonexistent/tty", EACCES, "",
                    "cannot open the ECU port /nonexistent/tty: " + std::string(std::strerror(EACCES))},
-        ReasonCase{"Busy", "/dev/ttyUSB0", EBUSY,
+        // The group is advice only for a refused access.
+        ReasonCase{"GroupOfAnotherReasonIsNotTold", "/dev/ttyUSB0", ENOENT, "dialout",
+                   "cannot open the ECU port /dev/ttyUSB0: " + std::string(std::strerror(ENOENT))},
+        ReasonCase{"Busy", "/dev/ttyUSB0", EBUSY, "",
                    "cannot open the ECU port /dev/ttyUSB0: " + std::string(std::strerror(EBUSY)) +
                        " (another program is using it)"}),
     [](const auto& info) { return std::string(info.param.name); });

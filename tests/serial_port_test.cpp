@@ -239,6 +239,64 @@ TEST(OpenReason, DeviceThisUserMayNotOpenIsEACCES) {
   EXPECT_EQ(error, EACCES);
 }
 
+// A refused open tells the group that owns the device, for the user to join; where the owner
+// cannot be looked at, or access was not the reason, it tells none.
+enum class Reach { kDirect, kThroughClosedFolder, kNowhere };
+struct GroupCase {
+  const char* name;
+  gid_t gid;  // the device's group
+  Reach reach;
+  int error;
+  const char* group;  // what the port tells
+};
+void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedOpen : public ::testing::TestWithParam<GroupCase> {};
+
+TEST_P(RefusedOpen, TellsTheGroupThatOwnsTheDevice) {
+  const GroupCase& c = GetParam();
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.ok()) << pty.error();
+  ASSERT_EQ(chown(pty.slavePath().c_str(), geteuid(), c.gid), 0);
+  ASSERT_EQ(chmod(pty.slavePath().c_str(), 0), 0);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("nivra-refused-" + std::to_string(getpid()));
+  std::filesystem::create_directory(folder);
+  std::string path = pty.slavePath();
+  if (c.reach == Reach::kThroughClosedFolder) {
+    path = folder / "tty";
+    ASSERT_EQ(symlink(pty.slavePath().c_str(), path.c_str()), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0700), 0);
+  } else if (c.reach == Reach::kNowhere) {
+    path = folder / "gone";
+  }
+  int told[2];
+  ASSERT_EQ(pipe(told), 0);
+  const int status = AsNobody([&] {
+    platform::PosixSerialDevice device;
+    TComPort port(device);  // as the reader thread asks it
+    if (port.Open(false, path)) return 1;
+    const std::string text = std::to_string(port.LastOpenError()) + " " + port.LastOpenDeviceGroup();
+    return write(told[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 2;
+  });
+  close(told[1]);
+  char buffer[256] = {};
+  const ssize_t n = read(told[0], buffer, sizeof buffer - 1);
+  close(told[0]);
+  std::filesystem::remove_all(folder);
+  ASSERT_EQ(status, 0);
+  ASSERT_GE(n, 0);
+  EXPECT_EQ(std::string(buffer, size_t(n)), std::to_string(c.error) + " " + c.group);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Owners, RefusedOpen,
+    ::testing::Values(GroupCase{"NamedGroup", 0, Reach::kDirect, EACCES, "root"},
+                      GroupCase{"GroupWithoutAName", 54321, Reach::kDirect, EACCES, "54321"},
+                      GroupCase{"DeviceBehindAClosedFolder", 0, Reach::kThroughClosedFolder, EACCES, ""},
+                      GroupCase{"MissingDevice", 0, Reach::kNowhere, ENOENT, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // ---- a port that another program holds with the serial programs' advisory lock ------------
 
 // A second process that opens the port by itself and holds flock on it until told to go.
