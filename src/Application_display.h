@@ -5,7 +5,6 @@
 // becomes one line on stderr that names what is missing, and exit status 1.
 
 #include <string>
-#include <vector>
 
 class DisplayOpening {
  public:
