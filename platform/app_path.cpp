@@ -28,6 +28,12 @@ std::string SettingsFilePath() {
   return folder ? *folder + "/nivra.ini" : "nivra.ini";
 }
 
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 std::optional<std::string> SettingsFilePathOf(pid_t pid) {
   const std::optional<std::string> folder = FolderOfLink("/proc/" + std::to_string(pid) + "/exe");
   if (!folder) return std::nullopt;

@@ -16,6 +16,9 @@ std::optional<std::string> ExecutableFolder();
 // cannot be found, "nivra.ini" in the working folder.
 std::string SettingsFilePath();
 
+// The folder a file's path names: up to its last '/' ("/" for "/x", "." for a bare name).
+std::string FolderOf(const std::string& path);
+
 // The settings file of another running copy: the folder of /proc/<pid>/exe + "/nivra.ini".
 // Empty when that process's executable cannot be read (gone, or another user's).
 std::optional<std::string> SettingsFilePathOf(pid_t pid);

@@ -60,12 +60,6 @@ void SayAlreadyRunning(pid_t pid) {
   TellUser("already running as process " + std::to_string(pid) + where + "; this start ends");
 }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Runs the window until it closes. An exception from the start is shown while the
 // application object still exists to show it.
 void RunMainWindow(int argc, char** argv) {
@@ -143,7 +137,7 @@ int RunApplication(int argc, char** argv) {
     }
     // Held as long: a copy of another user or session must not share the settings file.
     const std::string settingsPath = platform::SettingsFilePath();
-    platform::FolderLock settingsFolder(FolderOf(settingsPath));
+    platform::FolderLock settingsFolder(platform::FolderOf(settingsPath));
     if (settingsFolder.TryAcquire() == platform::FolderLock::Result::Busy) {
       const pid_t pid = settingsFolder.holderPid();
       const std::string holder = pid > 0 ? "process " + std::to_string(pid) : "another process";

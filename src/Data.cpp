@@ -1,7 +1,8 @@
 #include "src/Data.h"
 
 #include <cerrno>
-#include <filesystem>
+
+#include "platform/app_path.h"
 
 namespace {
 
@@ -145,7 +146,8 @@ LoadedSettingsFile LoadSettingsFile(const std::string& path, Settings& settings,
 std::string HistoryFilePath(const std::string& settingsPath, const platform::IniFile& file) {
   const std::string history = file.ReadString("History", "file", "");
   if (history.empty()) return {};
-  return (std::filesystem::path(settingsPath).parent_path() / history).string();
+  if (history.front() == '/') return history;
+  return platform::FolderOf(settingsPath) + "/" + history;
 }
 
 namespace {
@@ -186,18 +188,12 @@ void WriteChangedMainKeys(const Settings& settings, const LoadedSettingsFile& lo
   }
 }
 
-void AddCounter(TripCounter& to, const TripCounter& add) {
-  to.distanceKm += add.distanceKm;
-  to.injectorMs += add.injectorMs;
-  to.hours += add.hours;
-}
-
 }  // namespace
 
-void SaveCounterSections(const std::string& path, const LiveData& data) {
+int SaveCounterSections(const std::string& path, const LiveData& data) {
   platform::IniFile file(path);
   WriteCounterSections(data, file);
-  file.UpdateFile();
+  return file.UpdateFile();
 }
 
 void SaveMainSection(const std::string& path, const Settings& settings) {
@@ -206,12 +202,12 @@ void SaveMainSection(const std::string& path, const Settings& settings) {
   file.UpdateFile();
 }
 
-void SaveMainAndCounterSections(const std::string& path, const Settings& settings,
-                                const LoadedSettingsFile& loaded, const LiveData& data) {
+int SaveMainAndCounterSections(const std::string& path, const Settings& settings,
+                               const LoadedSettingsFile& loaded, const LiveData& data) {
   platform::IniFile file(path);
   WriteChangedMainKeys(settings, loaded, file);
   WriteCounterSections(data, file);
-  file.UpdateFile();
+  return file.UpdateFile();
 }
 
 int ReadStoredCounters(const std::string& path, LiveData& stored) {

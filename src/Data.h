@@ -1,6 +1,6 @@
 #pragma once
 // Trip statistics, the statistics table, and the settings and counters in the settings file.
-// Everything here runs on the user-interface thread.
+// Plain functions with no state of their own: any thread may call them on data it holds.
 
 #include <array>
 #include <cstdint>
@@ -93,8 +93,10 @@ std::string HistoryFilePath(const std::string& settingsPath, const platform::Ini
 // A missing file gives the defaults and creates nothing; so does one that cannot be read,
 // which the result tells.
 LoadedSettingsFile LoadSettingsFile(const std::string& path, Settings& settings, LiveData& data);
-// Writes Total, Trip, Traffic, Tank in one atomic save. Throws platform::IniWriteError.
-void SaveCounterSections(const std::string& path, const LiveData& data);
+// Writes Total, Trip, Traffic, Tank in one atomic save. Throws platform::IniWriteError when
+// refused; returns 0, or the errno of a flush of the folder that failed after the new text was
+// in place (saved, but a power cut could still bring back the file before).
+int SaveCounterSections(const std::string& path, const LiveData& data);
 // Writes COM, inj_vol, speed, cyl, liter_cost, tank of Main in one atomic save (demo is never
 // written). Throws platform::IniWriteError.
 void SaveMainSection(const std::string& path, const Settings& settings);
@@ -102,9 +104,9 @@ void SaveMainSection(const std::string& path, const Settings& settings);
 // (or that are missing from the file), then the four counters as SaveCounterSections. A key
 // whose text in the file differs from what was loaded was edited meanwhile and keeps the
 // user's text; after a failed load only missing keys are written. Throws
-// platform::IniWriteError.
-void SaveMainAndCounterSections(const std::string& path, const Settings& settings,
-                                const LoadedSettingsFile& loaded, const LiveData& data);
+// platform::IniWriteError; returns as SaveCounterSections.
+int SaveMainAndCounterSections(const std::string& path, const Settings& settings,
+                               const LoadedSettingsFile& loaded, const LiveData& data);
 
 // The four counters now stored in the file (a missing file: zeros). 0, or why the file cannot
 // be read (an errno value).

@@ -20,6 +20,12 @@ struct TripCounter {
   double hours = 0;
 };
 
+inline void AddCounter(TripCounter& to, const TripCounter& add) {
+  to.distanceKm += add.distanceKm;
+  to.injectorMs += add.injectorMs;
+  to.hours += add.hours;
+}
+
 struct LiveData {
   EngineSample sample;
   TripCounter currentCounter;  // since start or the last wake-up; never stored

@@ -8,9 +8,8 @@
 #include <QScreen>
 #include <QTimer>
 
-#include <cstring>
-
 #include "platform/app_path.h"
+#include "platform/qt_messages_qt.h"
 #include "src/TellUser.h"
 #include "ui_TNIVRA_MainForm.h"
 
@@ -23,8 +22,6 @@ constexpr int kSettingsPageIndex = 1;  // TabSheet2
 constexpr int kExitErrorBoxMs = 10000;
 const QColor kDarkShadow(0x40, 0x40, 0x40);  // the panels' and fixed cells' dark grey
 const QColor kGridLine(0x80, 0x80, 0x80);
-
-std::string Reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
 
 }  // namespace
 
@@ -56,8 +53,6 @@ TNIVRA_MainForm::TNIVRA_MainForm(QWidget* owner, TMainFormEnvironment environmen
       clock_(environment.clock ? *environment.clock : platform::SystemClock()),
       random_(GivenOrOwn(environment.random, ownRandom_,
                          [] { return std::make_unique<platform::SystemRandom>(); })),
-      settingsPath_(environment.settingsPath.empty() ? platform::SettingsFilePath()
-                                                     : environment.settingsPath),
       showExitError_(environment.showExitError
                          ? std::move(environment.showExitError)
                          : [this](const std::string& message) {
@@ -65,16 +60,17 @@ TNIVRA_MainForm::TNIVRA_MainForm(QWidget* owner, TMainFormEnvironment environmen
                              // the box gets a copy of the window's look.
                              ShowExitErrorBox(message, kExitErrorBoxMs, styleSheet());
                            }),
-      report_(environment.report ? std::move(environment.report) : TellUser) {
+      report_(environment.report ? std::move(environment.report) : TellUser),
+      store_(std::make_unique<CounterStore>(environment.settingsPath.empty()
+                                                ? platform::SettingsFilePath()
+                                                : environment.settingsPath,
+                                            report_)) {
   NIVRA_MainForm = this;
   SetUpControls();
   LoadSettings();  // the caption is set between reading the port name and the rest
   StartReadThread();
   BindTripStats(stats, liveData);
-  const SettingsEdits edits = SettingsEditTexts(CurrentSettings());
-  ui->Edit1->setText(QString::fromStdString(edits.edit1));
-  ui->Edit2->setText(QString::fromStdString(edits.edit2));
-  ui->Edit3->setText(QString::fromStdString(edits.edit3));
+  FillSettingsEdits();
   for (QLineEdit* edit : {ui->Edit1, ui->Edit2, ui->Edit3}) {
     connect(edit, &QLineEdit::textChanged, this, [this] { SettingsEditChange(); });
   }
@@ -86,7 +82,9 @@ TNIVRA_MainForm::TNIVRA_MainForm(QWidget* owner, TMainFormEnvironment environmen
   // the gauges for its real size, before anything is painted.
   show();
   CentreOnScreen();
-  SaveAtProcessExitFromNowOn();
+  // Qt ends the process when the display connection breaks: the exit save runs first, from
+  // whichever thread Qt says it on.
+  platform::OnDisplayLost([store = store_.get()] { store->SaveAtExit(); });
 }
 
 // The form file's controls, and what the form file cannot hold: the hidden settings tab, the
@@ -142,15 +140,14 @@ void TNIVRA_MainForm::CentreOnScreen() {
 
 void TNIVRA_MainForm::LoadSettings() {
   Settings settings;
-  loaded_ = LoadSettingsFile(settingsPath_, settings, liveData);
-  countersLoaded_ = loaded_.error == 0;
-  if (!loaded_.historyPath.empty()) history_ = std::make_unique<HistoryFile>(loaded_.historyPath);
-  if (!countersLoaded_) {
-    report_("cannot read " + settingsPath_ + " (" + Reason(loaded_.error) +
-            "); counting from zero, to be added to the counters stored there once it can be read");
-  }
+  store_->Load(settings, liveData);
   comPort = settings.comPort;
   setWindowTitle(QStringLiteral("Marlek trip computer"));
+  UseSettings(settings);
+}
+
+// Every setting but the port, which only the reader may change once it runs.
+void TNIVRA_MainForm::UseSettings(const Settings& settings) {
   injectorFlow = settings.injectorFlow;
   speedPulses = settings.speedPulses;
   cylinders = settings.cylinders;
@@ -159,12 +156,23 @@ void TNIVRA_MainForm::LoadSettings() {
   tankVolume = settings.tankVolume;
 }
 
+void TNIVRA_MainForm::FillSettingsEdits() {
+  const SettingsEdits edits = SettingsEditTexts(CurrentSettings());
+  ui->Edit1->setText(QString::fromStdString(edits.edit1));
+  ui->Edit2->setText(QString::fromStdString(edits.edit2));
+  ui->Edit3->setText(QString::fromStdString(edits.edit3));
+}
+
 // The thread has not started while it is seeded, so no lock is needed.
 void TNIVRA_MainForm::StartReadThread() {
   readThread = std::make_unique<TReadThread>(this, device_, clock_, random_);
   readThread->demoMode = demoMode;
   readThread->liveData = liveData;
   readThread->portName = comPort;
+  // The reader's own thread saves: nothing more is counted until data returns.
+  readThread->onLinkDown = [store = store_.get()] { store->SaveNow(); };
+  store_->Attach(&readThread->liveData);
+  store_->SetSettings(CurrentSettings());
   dataReady = false;
   readThread->Resume();
 }
@@ -178,6 +186,7 @@ void TNIVRA_MainForm::SettingsEditChange() {
   injectorFlow = settings.injectorFlow;
   speedPulses = settings.speedPulses;
   cylinders = settings.cylinders;
+  store_->SetSettings(CurrentSettings());
 }
 
 Settings TNIVRA_MainForm::CurrentSettings() const {
@@ -193,16 +202,18 @@ Settings TNIVRA_MainForm::CurrentSettings() const {
 }
 
 // Terminate also releases a paused thread, so the wait cannot hang on a suspended machine's
-// poller. The counters are saved from the thread's master copy once it has ended: it holds
-// every increment and every reset, also those no refresh tick has shown yet.
+// poller. The store saves from the thread's master copy once it has ended: it holds every
+// increment and every reset, also those no refresh tick has shown yet.
 TNIVRA_MainForm::~TNIVRA_MainForm() {
+  platform::OnDisplayLost({});  // waits for a display-lost save under way
   Timer1->stop();  // a message box of the exit save runs the event loop: no tick after this
   readThread->Terminate();
   SettingsEditChange();
   gauges.DestroyGauges();
   readThread->WaitFor();
-  SaveAtExit(readThread->liveData, !shutdownRequested_);
-  NoSaveAtProcessExit();
+  if (const std::optional<std::string> refused = store_->SaveAtExit()) {
+    if (!shutdownRequested_) showExitError_(*refused);
+  }
   readThread.reset();
   if (NIVRA_MainForm == this) NIVRA_MainForm = nullptr;
 }
@@ -210,57 +221,6 @@ TNIVRA_MainForm::~TNIVRA_MainForm() {
 void TNIVRA_MainForm::CloseForShutdown() {
   shutdownRequested_ = true;
   close();
-}
-
-// Every failure counts as a refused save: nothing may escape the exit path.
-void TNIVRA_MainForm::SaveAtExit(const LiveData& master, bool mayShowBox) {
-  if (history_ && history_->PendingRows() != 0) {
-    const std::size_t rows = history_->PendingRows();
-    if (const int error = history_->Write(); error != 0) {
-      report_("Unable to write to " + history_->Path() + ": " + Reason(error) +
-              "; the history loses " + std::to_string(rows) + (rows == 1 ? " row" : " rows"));
-    }
-  }
-  const std::string refused = "Unable to write to " + settingsPath_;
-  std::string reason;
-  try {
-    LiveData stored;
-    SaveMainAndCounterSections(settingsPath_, CurrentSettings(), loaded_,
-                               CountersForSave(master, stored));
-    return;
-  } catch (const platform::IniWriteError& error) {
-    reason = Reason(error.error());
-  } catch (const std::exception& error) {
-    reason = error.what();
-  } catch (...) {
-    reason = Reason(0);
-  }
-  report_(refused + ": " + reason + "; the settings and counters of this run are not saved");
-  if (mayShowBox) showExitError_(refused);
-}
-
-LiveData TNIVRA_MainForm::CountersForSave(const LiveData& held, LiveData& stored) const {
-  if (countersLoaded_) return held;
-  if (const int error = ReadStoredCounters(settingsPath_, stored); error != 0) {
-    throw platform::IniWriteError(settingsPath_, error);
-  }
-  LiveData sum = held;
-  AddStoredCounters(sum, stored, readThread->tripCleared, readThread->tankCleared);
-  return sum;
-}
-
-// After the first save that could read the file: from here on the program counts on from the
-// sums it wrote, in the reader's master copy and in the window's.
-void TNIVRA_MainForm::AdoptStoredCounters(const LiveData& stored) {
-  const bool tripCleared = readThread->tripCleared;
-  const bool tankCleared = readThread->tankCleared;
-  {
-    lib::Locker lock(&mainLock);
-    AddStoredCounters(readThread->liveData, stored, tripCleared, tankCleared);
-  }
-  AddStoredCounters(liveData, stored, tripCleared, tankCleared);
-  countersLoaded_ = true;
-  report_(settingsPath_ + " can be read now: this run's counters were added to those stored there");
 }
 
 void TNIVRA_MainForm::resizeEvent(QResizeEvent*) { FormResize(); }

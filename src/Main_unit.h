@@ -1,10 +1,11 @@
 #pragma once
 // The main window: the pages "Текущие" (value panels), "Таблица" (statistics) and "Приборы"
 // (gauges) over a bottom bar with the status line and the two driver's commands. It starts and
-// owns the reader thread, refreshes the display every 250 ms, saves the counters about once a
-// minute and everything at exit, and stops and restarts polling around the machine's sleep.
-// Only the user-interface thread touches it; the reader thread reaches it only through its two
-// notifications, which write the TLinkView fields while the reader waits.
+// owns the reader thread, refreshes the display every 250 ms, keeps the counters through its
+// counter store (saved about once a minute, after each command, when the link goes down and at
+// exit), and stops and restarts polling around the machine's sleep. Only the user-interface
+// thread touches it; the reader thread reaches it only through its two notifications, which
+// write the TLinkView fields while the reader waits, and another thread reaches only the store.
 
 #include <QWidget>
 
@@ -18,9 +19,9 @@
 #include "platform/serial_port.h"
 #include "platform/string_grid_qt.h"
 #include "platform/tick.h"
+#include "src/CounterStore.h"
 #include "src/Data.h"
 #include "src/GaugePage.h"
-#include "src/History.h"
 #include "src/ReadThread.h"
 
 namespace Ui {
@@ -65,8 +66,8 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   // on the screen with the gauge page in front.
   explicit TNIVRA_MainForm(QWidget* owner = nullptr, TMainFormEnvironment environment = {});
   // Stops the reader thread (also a paused one), then saves the settings and the reader's
-  // counters in one save. A refused save is reported in a line and, when the user closed the
-  // window, also in a box.
+  // counters in one save, unless the display-lost save has made it already. A refused save is
+  // reported in a line and, when the user closed the window, also in a box.
   ~TNIVRA_MainForm() override;
 
   // Closes the window for a shutdown of the session: the exit path then shows no box.
@@ -76,7 +77,8 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   void FormResize();
   void pbGaugesPaint();
   void Timer1Timer();
-  // With [History] file set, each also appends the counter it clears to that file.
+  // Each saves the counters at once, and with [History] file set also appends the counter it
+  // clears to that file; the screen shows the cleared counter on the next tick.
   void Button1Click();  // "СБРОС": clears the Trip counter
   void Button2Click();  // "ЗАПРАВКА": clears the Tank counter
   void Button3Click();  // "suspend"
@@ -111,26 +113,15 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   void ShowGaugeValues(double litresPerHour, double litresPer100Km);
   void ShowPanels(double litresPerHour, double litresPer100Km, double rangeKm);
   void CountTowardsSave();
-  bool TrySaveCounters();
+  void RetryLoadNowAndThen();
+  void TakeLateSettings();
+  bool TakeCountersFromReader();
+  void ShowNewRefusal();
   void ShowSaveError(const std::string& message);
 
-  // The history of the commands: appends the row of the counter just cleared, with every row
-  // still waiting; a refused append shows like a refused counter save.
-  void RecordCleared(std::string_view kind, const TripCounter& cleared);
-  void WriteWaitingHistory();
-  void NoteHistoryWrite(int error);
-
-  // The exit save.
   Settings CurrentSettings() const;
-  void SaveAtExit(const LiveData& master, bool mayShowBox);
-  // The save of a process that ends without this destructor (Main_unit_process_exit.cpp).
-  void SaveAtProcessExitFromNowOn();
-  void NoSaveAtProcessExit();
-  friend void SaveAtProcessExit();
-  // While the load had failed: `held` plus the counters now stored in the file, which land in
-  // `stored`. Throws platform::IniWriteError while the file still cannot be read.
-  LiveData CountersForSave(const LiveData& held, LiveData& stored) const;
-  void AdoptStoredCounters(const LiveData& stored);
+  void UseSettings(const Settings& settings);
+  void FillSettingsEdits();
 
   std::unique_ptr<Ui::TNIVRA_MainForm> ui;
   QTimer* Timer1 = nullptr;  // owned by the window, as its child
@@ -140,20 +131,15 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   platform::SerialDevice& device_;
   platform::Clock& clock_;
   platform::RandomSource& random_;
-  std::string settingsPath_;
   std::function<void(const std::string&)> showExitError_;
   std::unique_ptr<platform::QtStringGrid> sg1Grid_;
   std::unique_ptr<platform::QtCanvas> pbGaugesCanvas_;  // outlives the gauges that draw on it
   std::function<void(const std::string&)> report_;
-  LoadedSettingsFile loaded_;
-  // False while the file could not be read at start and no save has read it since: the
-  // counters then hold only what this run counted.
-  bool countersLoaded_ = true;
+  // The counters' keeping: outlives the reader, whose master copy it saves.
+  std::unique_ptr<CounterStore> store_;
+  uint32_t ticksSinceLoadRetry_ = 0;
   bool shutdownRequested_ = false;
-  bool saveFailing_ = false;             // the latest counter save was refused
   QMessageBox* saveErrorBox_ = nullptr;  // owned by the window, as its child
-  std::unique_ptr<HistoryFile> history_;  // null: the settings name no history file
-  bool historyFailing_ = false;           // the latest history append was refused
 
   bool demoMode = false;
   std::string comPort;

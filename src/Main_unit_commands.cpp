@@ -1,5 +1,6 @@
 // The driver's commands and the power events. They act on the reader thread's master counters
-// under mainLock; the window's copy and the screen follow with the next good read cycle.
+// under mainLock: the commands through the counter store, which saves them at once and shows
+// them on the next tick; the resume directly, and the screen follows with the next good cycle.
 
 #include <QTimer>
 
@@ -7,32 +8,14 @@
 
 #include "src/Main_unit.h"
 
-// The history gets the counter as the clear found it: copied in the same locked section, so
-// no interval the reader adds falls between the row and the cleared counter.
 void TNIVRA_MainForm::Button1Click() {
-  TripCounter cleared;
-  {
-    lib::Locker lock(&mainLock);
-    cleared = readThread->liveData.tripCounter;
-    readThread->ClearTripCounter();
-  }
-  RecordCleared("trip", cleared);
+  store_->Clear(ClearedCounter::Trip, std::time(nullptr));
+  ShowNewRefusal();
 }
 
 void TNIVRA_MainForm::Button2Click() {
-  TripCounter cleared;
-  {
-    lib::Locker lock(&mainLock);
-    cleared = readThread->liveData.tankCounter;
-    readThread->ClearTankCounter();
-  }
-  RecordCleared("tank", cleared);
-}
-
-void TNIVRA_MainForm::RecordCleared(std::string_view kind, const TripCounter& cleared) {
-  if (!history_) return;
-  NoteHistoryWrite(history_->Append(
-      MakeHistoryRow(std::time(nullptr), kind, cleared, injectorFlow, cylinders, literCost)));
+  store_->Clear(ClearedCounter::Tank, std::time(nullptr));
+  ShowNewRefusal();
 }
 
 void TNIVRA_MainForm::Button3Click() { SuspendPolling(); }

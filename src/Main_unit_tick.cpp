@@ -12,6 +12,7 @@ uint32_t saveTickCount = 0;
 namespace {
 
 constexpr uint32_t kSaveAfterSeconds = 60;
+constexpr uint32_t kLoadRetryTicks = 12;  // 3 s
 
 // Litres per hour, multiplied in this order: pulse in s, in min, pulses per minute of all
 // cylinders (one per two revolutions), cm³, litres, per hour.
@@ -39,10 +40,53 @@ void SetAutoSizeCaption(QLabel& label, const QString& text) {
 
 }  // namespace
 
+// Besides fresh data, counters that changed without data (a command, the stored counters
+// adopted late) are shown at once: with the engine off at the pump no data comes.
 void TNIVRA_MainForm::Timer1Timer() {
-  if (ShowLinkStatus()) ShowFreshData();
+  RetryLoadNowAndThen();
+  const bool fresh = ShowLinkStatus();
+  const bool changed = TakeCountersFromReader();
+  if (fresh || changed) ShowFreshData();
   CountTowardsSave();
+  ShowNewRefusal();  // also of a save another thread made
   ui->pbGauges->update();
+}
+
+void TNIVRA_MainForm::ShowNewRefusal() {
+  if (const std::optional<std::string> refusal = store_->TakeRefusalToShow()) {
+    ShowSaveError(*refusal);
+  }
+}
+
+// A settings file that could not be read at start is tried again every few seconds.
+void TNIVRA_MainForm::RetryLoadNowAndThen() {
+  if (++ticksSinceLoadRetry_ < kLoadRetryTicks) return;
+  ticksSinceLoadRetry_ = 0;
+  if (store_->LoadPending()) store_->RetryLoad();
+  TakeLateSettings();
+}
+
+// The settings of a file read late take effect as if read at start; the reader polls the port
+// they name.
+void TNIVRA_MainForm::TakeLateSettings() {
+  const std::optional<Settings> settings = store_->TakeLateSettings();
+  if (!settings) return;
+  comPort = settings->comPort;
+  UseSettings(*settings);
+  FillSettingsEdits();
+  readThread->ChangePort(comPort, demoMode);
+}
+
+// The four stored counters from the reader's master copy, when the store changed them.
+bool TNIVRA_MainForm::TakeCountersFromReader() {
+  if (!store_->TakeCountersChanged()) return false;
+  lib::Locker lock(&mainLock);
+  const LiveData& master = readThread->liveData;
+  liveData.tripCounter = master.tripCounter;
+  liveData.totalCounter = master.totalCounter;
+  liveData.trafficCounter = master.trafficCounter;
+  liveData.tankCounter = master.tankCounter;
+  return true;
 }
 
 bool TNIVRA_MainForm::ShowLinkStatus() {
@@ -117,35 +161,9 @@ void TNIVRA_MainForm::ShowPanels(double litresPerHour, double litresPer100Km, do
 void TNIVRA_MainForm::CountTowardsSave() {
   ++saveTickCount;
   if (uint32_t(Timer1->interval()) * saveTickCount / 1000 > kSaveAfterSeconds &&
-      TrySaveCounters()) {
+      store_->SavePeriodic()) {
     saveTickCount = 0;
   }
-}
-
-bool TNIVRA_MainForm::TrySaveCounters() {
-  try {
-    LiveData stored;
-    SaveCounterSections(settingsPath_, CountersForSave(liveData, stored));
-    if (!countersLoaded_) AdoptStoredCounters(stored);
-  } catch (const platform::IniWriteError& error) {
-    if (!saveFailing_) ShowSaveError(error.what());
-    saveFailing_ = true;
-    return false;
-  }
-  saveFailing_ = false;
-  WriteWaitingHistory();
-  return true;
-}
-
-// Rows a refused append left waiting go with the next counter save that lands.
-void TNIVRA_MainForm::WriteWaitingHistory() {
-  if (history_ && history_->PendingRows() != 0) NoteHistoryWrite(history_->Write());
-}
-
-// Once per run of refused appends, like the counter saves, in the same box.
-void TNIVRA_MainForm::NoteHistoryWrite(int error) {
-  if (error != 0 && !historyFailing_) ShowSaveError("Unable to write to " + history_->Path());
-  historyFailing_ = error != 0;
 }
 
 // Once per run of refused saves, in a box that leaves the display running.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 lib::lock_object mainLock;
 
@@ -13,12 +14,6 @@ constexpr uint32_t kRestAfterGoodMs = 50;
 constexpr uint32_t kRestAfterFailedMs = 200;
 constexpr uint32_t kRestClosedMs = 100;
 constexpr uint32_t kReconnectPauseMs = 100;
-
-void Add(TripCounter& counter, const TripCounter& increment) {
-  counter.distanceKm += increment.distanceKm;
-  counter.injectorMs += increment.injectorMs;
-  counter.hours += increment.hours;
-}
 
 std::string PortLabel(const std::string& portName) {
   const std::string path = platform::SerialPathForName(portName);
@@ -62,6 +57,7 @@ void TReadThread::Execute() {
   for (;;) {
     PausePoint();
     if (Terminated()) return;
+    TakePortChange();
     if (!ecu.IsOpen()) {
       opened = OpenPort();
       if (opened) ecu.Configure();
@@ -70,19 +66,24 @@ void TReadThread::Execute() {
     }
     if (reconnect) Reconnect();
     if (!opened) {
+      TellLinkDown();
       Rest(kRestClosedMs);
       continue;
     }
     const int status = Integrate();
     if (status == kStatusGood) {
       failures = 0;
+      countedSinceLinkDown_ = true;
       TellLinkWorks();
       Synchronize([this] { NotifyData(); });
       Rest(kRestAfterGoodMs);
     } else {
       lastStatus = status;
       Synchronize([this] { NotifyStatus(); });
-      if (++failures > kFailuresBeforeReconnect) reconnect = true;
+      if (++failures > kFailuresBeforeReconnect) {
+        reconnect = true;
+        TellLinkDown();
+      }
       Rest(kRestAfterFailedMs);
     }
   }
@@ -123,11 +124,11 @@ int TReadThread::Integrate() {
   if (lastTick != 0) {
     const EngineSample& sample = liveData.sample;
     const TripCounter increment = CycleIncrement(sample, nowMs - lastTick);  // wraps like the tick
-    Add(liveData.currentCounter, increment);
-    Add(liveData.tripCounter, increment);
-    Add(liveData.totalCounter, increment);
-    Add(liveData.tankCounter, increment);
-    if (sample.speedKmh < kTrafficBelowKmh) Add(liveData.trafficCounter, increment);
+    AddCounter(liveData.currentCounter, increment);
+    AddCounter(liveData.tripCounter, increment);
+    AddCounter(liveData.totalCounter, increment);
+    AddCounter(liveData.tankCounter, increment);
+    if (sample.speedKmh < kTrafficBelowKmh) AddCounter(liveData.trafficCounter, increment);
   }
   lastTick = nowMs;
   return kStatusGood;
@@ -141,19 +142,35 @@ void TReadThread::NotifyData() {
 
 void TReadThread::NotifyStatus() { view_->linkStatus = lastStatus; }
 
-void TReadThread::ClearTripCounter() {
-  liveData.tripCounter = {};
-  tripCleared = true;
-}
-
-void TReadThread::ClearTankCounter() {
-  liveData.tankCounter = {};
-  tankCleared = true;
-}
-
 void TReadThread::RestartCurrent(uint32_t nowTick) {
   liveData.currentCounter = {};
   lastTick = nowTick;
+}
+
+void TReadThread::ChangePort(const std::string& portName, bool demoMode) {
+  std::lock_guard<std::mutex> guard(portChangeMutex_);
+  portChange_ = PortChange{portName, demoMode};
+}
+
+void TReadThread::TakePortChange() {
+  std::optional<PortChange> change;
+  {
+    std::lock_guard<std::mutex> guard(portChangeMutex_);
+    change = std::exchange(portChange_, std::nullopt);
+  }
+  if (!change || (change->portName == portName && change->demoMode == demoMode)) return;
+  ecu.Close();
+  portName = change->portName;
+  demoMode = change->demoMode;
+  toldOpenError_.reset();
+}
+
+// The failures in a row that give the port up are a few seconds of silence: a bad frame now
+// and then on a noisy line does not count as the link going down.
+void TReadThread::TellLinkDown() {
+  if (!countedSinceLinkDown_) return;
+  countedSinceLinkDown_ = false;
+  if (onLinkDown) onLinkDown();
 }
 
 void TReadThread::Rest(uint32_t ms) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -53,11 +54,12 @@ class TReadThread : public platform::TThread {
   void NotifyData();
   void NotifyStatus();
 
-  // Main thread only, with mainLock held by the caller: the commands' changes to the master
-  // counters. They take no lock themselves.
-  void ClearTripCounter();
-  void ClearTankCounter();
-  void RestartCurrent(uint32_t nowTick);  // zero currentCounter; lastTick := nowTick
+  // Main thread only, with mainLock held by the caller: zero currentCounter; lastTick :=
+  // nowTick. It takes no lock itself.
+  void RestartCurrent(uint32_t nowTick);
+  // Main thread: the port to poll from now on (settings that could be read only late). The
+  // reader closes the port it has and opens this one on its next pass.
+  void ChangePort(const std::string& portName, bool demoMode);
 
   TNIVRA ecu;
   LiveData liveData{};
@@ -69,9 +71,10 @@ class TReadThread : public platform::TThread {
   // Told, on the reader thread, why the port will not open: once each time the reason
   // changes, not on every retry, and once when a good cycle follows. Set before Resume.
   std::function<void(const std::string& text)> report = TellUser;
-  // Main thread only: the driver cleared the counter during this run.
-  bool tripCleared = false;
-  bool tankCleared = false;
+  // Called on the reader thread, with no lock held, once each time the link goes down after
+  // good data: the port is given up after failed cycles in a row, or no longer opens. Nothing
+  // is counted from then until data returns. Set before Resume.
+  std::function<void()> onLinkDown;
 
  protected:
   void Execute() override;
@@ -81,8 +84,18 @@ class TReadThread : public platform::TThread {
   bool OpenPort();
   void TellLinkWorks();
   void Rest(uint32_t ms);  // a sleep with a safe point on either side
+  void TakePortChange();
+  void TellLinkDown();
+
+  struct PortChange {
+    std::string portName;
+    bool demoMode = false;
+  };
 
   TLinkView* view_;
   platform::Clock& clock_;
   std::optional<int> toldOpenError_;  // the reason last told; none while the link works
+  bool countedSinceLinkDown_ = false;  // a good cycle since the link last went down
+  std::mutex portChangeMutex_;
+  std::optional<PortChange> portChange_;  // guarded by portChangeMutex_
 };

@@ -361,6 +361,46 @@ TEST_F(ReaderTest, FiveFailuresDoNotReconnectTheSixthDoesOnTheNextPass) {
   EXPECT_EQ(ninth.closes, 2);  // the good cycle reset the count
 }
 
+// The link is down once the reader gives the port up (the sixth failure in a row): told once
+// per outage that follows good data, so that the counters are saved once, not on every
+// failure, nor for a link that never came up.
+TEST_F(ReaderTest, LinkDownAfterGoodData_ToldOncePerOutage) {
+  std::atomic<int> told{0};
+  reader->onLinkDown = [&] { ++told; };
+  ecu.Silent(8);
+  ecu.Good(EngineAt(3000, 72, 16));
+  ecu.Good(EngineAt(3000, 72, 16));
+  ecu.Silent(10);
+  ecu.Good(EngineAt(3000, 72, 16));
+  ecu.Silent(7);
+  reader->Resume();
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(Next().status, kStatusNoReply);
+  EXPECT_EQ(told, 0) << "no good data yet";
+  ASSERT_TRUE(Next().data);
+  ASSERT_TRUE(Next().data);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Next().status, kStatusNoReply);
+  EXPECT_EQ(told, 0) << "five failures are a noisy line, not an outage";
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Next().status, kStatusNoReply);
+  EXPECT_EQ(told, 1);
+  ASSERT_TRUE(Next().data);
+  for (int i = 0; i < 7; ++i) ASSERT_EQ(Next().status, kStatusNoReply);
+  EXPECT_EQ(told, 2);
+}
+
+// Settings read late name another port: the reader closes the one it has and polls that.
+TEST_F(ReaderTest, ChangePort_TheReaderPollsTheNewPort) {
+  ecu.Steady(EngineAt(3000, 72, 16));
+  reader->Resume();
+  ASSERT_TRUE(Next().data);
+  EXPECT_EQ(line.LastOpenedName(), "/dev/ttyECU");
+  reader->ChangePort("/dev/ttyUSB7", false);
+  Notice after = Next();
+  ASSERT_TRUE(after.data);
+  EXPECT_EQ(after.closes, 1);
+  EXPECT_EQ(after.opens, 2);
+  EXPECT_EQ(line.LastOpenedName(), "/dev/ttyUSB7");
+}
+
 TEST_F(ReaderTest, AGoodCycleBetweenFailuresResetsTheCount) {
   ecu.Silent(5);
   ecu.Good(EngineAt(3000, 72, 16));
@@ -557,7 +597,7 @@ TEST_F(ReaderTest, ClearsUnderTheLockNeverSplitACycle) {
     EXPECT_EQ(d.totalCounter.distanceKm, d.currentCounter.distanceKm);
     if (i % 3 == 0) {
       lib::Locker lock(&mainLock);
-      reader->ClearTripCounter();
+      reader->liveData.tripCounter = {};
       ++clears;
     }
   }

@@ -239,8 +239,10 @@ TEST_F(WindowHistoryTest, RefusedAppend_ShownOnceAndTheRowLandsWithTheNextCounte
 }
 
 // What the run could not append goes at exit; what still cannot is told in a line.
-TEST_F(WindowHistoryTest, RefusedAppend_RowLandsAtExitOrIsReported) {
+// A row still refused at exit waits beside the settings file and lands in the next run.
+TEST_F(WindowHistoryTest, RefusedAppend_RowLandsAtExitOrInTheNextRun) {
   const std::string gone = folder / "gone";
+  const std::string pending = folder / "nivra-history.pending";
   historyPath = gone + "/history.csv";
   WriteSettings("[History]\nfile=gone/history.csv\n");
   for (const bool folderBackAtExit : {true, false}) {
@@ -255,18 +257,24 @@ TEST_F(WindowHistoryTest, RefusedAppend_RowLandsAtExitOrIsReported) {
     if (folderBackAtExit) {
       EXPECT_NE(History().find(",tank,412.5,33.125,"), std::string::npos) << History();
       EXPECT_TRUE(reports.empty());
-    } else {
-      ASSERT_EQ(reports.size(), 1u);
-      EXPECT_EQ(reports[0], "Unable to write to " + historyPath +
-                                ": No such file or directory; the history loses 1 row");
+      std::filesystem::remove_all(gone);
+      continue;
     }
-    std::filesystem::remove_all(gone);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0], "Unable to write to " + historyPath +
+                              ": No such file or directory; 1 row waits in " + pending +
+                              " for the next run");
+    std::filesystem::create_directory(gone);
+    Open();
+    const std::vector<std::string> lines = Split(History(), '\n');
+    ASSERT_EQ(lines.size(), 2u) << History();
+    EXPECT_NE(lines[1].find(",tank,412.5,33.125,"), std::string::npos) << lines[1];
+    EXPECT_FALSE(std::filesystem::exists(pending));
+    form.reset();
+    EXPECT_EQ(Split(History(), '\n').size(), 2u) << "written once";
   }
 }
 
-// While the reader integrates, every increment lands once: in a row of a refuel or in the
-// Tank counter the exit saves. So the rows and the last Tank counter add up to what the Tank
-// counter started from plus what Total, never cleared, gained.
 TEST_F(WindowHistoryTest, RefuelsWhileTheReaderIntegrates_NothingLostOrCountedTwice) {
   WriteSettings("[Main]\nCOM=/dev/ttyECU\n[Total]\ninj=15000000\ntrip=1000.5\ntime=20.25\n"
                 "[Tank]\ninj=1875000\ntrip=125.5\ntime=2.75\n[History]\nfile=history.csv\n");
@@ -297,6 +305,52 @@ TEST_F(WindowHistoryTest, RefuelsWhileTheReaderIntegrates_NothingLostOrCountedTw
   EXPECT_GT(totalKm, 0.0) << "the reader integrated";
   EXPECT_NEAR(rowsKm + saved.ReadFloat("Tank", "trip", -1), 125.5 + totalKm, 1e-8);
   EXPECT_NEAR(rowsHours + saved.ReadFloat("Tank", "time", -1), 2.75 + totalHours, 1e-8);
+}
+
+// Qt says the display is gone on a thread of its own (Wayland's event thread) while the driver
+// refuels and resets on the window thread and the reader integrates. The display-lost save
+// runs there, through the store alone: under ThreadSanitizer a window member touched from that
+// thread is a reported race. The clears before the save are in the file and the history once
+// each; the save is the exit save, so later commands change nothing on disk.
+TEST_F(WindowHistoryTest, DisplayLostOnAnotherThreadWhileCommandsRun_NoRowLostOrDoubled) {
+  WriteSettings("[Main]\nCOM=/dev/ttyECU\n[History]\nfile=history.csv\n");
+  fakes::ManualClock lineClock;
+  EcuLine line(lineClock);
+  Open(line, shortRests);
+  std::atomic<bool> lost{false};
+  std::thread display([&] {
+    while (line.Answered() < 100) std::this_thread::sleep_for(1ms);
+    qWarning("The Wayland connection broke. Did the Wayland compositor die?");
+    lost = true;
+  });
+  int clears = 0;
+  EXPECT_TRUE(support::PumpUntil([&] {
+    (clears % 2 == 0 ? form->Button2Click() : form->Button1Click());
+    ++clears;
+    return lost.load() && clears >= 20;
+  }, 60s));
+  display.join();
+  const std::string historyAtTheSave = History();
+  const std::string settingsAtTheSave = support::GetFile(settingsPath);
+  form.reset();
+  EXPECT_EQ(History(), historyAtTheSave) << "written after the exit save";
+  EXPECT_EQ(support::GetFile(settingsPath), settingsAtTheSave) << "saved after the exit save";
+
+  const platform::IniFile saved(settingsPath);
+  double tankKm = 0;
+  double tripKm = 0;
+  const std::vector<std::string> lines = Split(historyAtTheSave, '\n');
+  ASSERT_GT(lines.size(), 1u);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::vector<std::string> fields = Split(lines[i], ',');
+    ASSERT_EQ(fields.size(), 11u) << lines[i];
+    (fields[1] == "tank" ? tankKm : tripKm) += platform::ParseFloat(fields[2]).value();
+  }
+  // Trip, Tank and Total count the same distance from zero.
+  const double totalKm = saved.ReadFloat("Total", "trip", -1);
+  EXPECT_GT(totalKm, 0.0) << "the reader integrated";
+  EXPECT_NEAR(tankKm + saved.ReadFloat("Tank", "trip", -1), totalKm, 1e-9 * totalKm);
+  EXPECT_NEAR(tripKm + saved.ReadFloat("Trip", "trip", -1), totalKm, 1e-9 * totalKm);
 }
 
 }  // namespace

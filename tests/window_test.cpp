@@ -27,6 +27,7 @@
 #include <future>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -45,6 +46,11 @@
 struct TNIVRA_MainFormInspector {
   static TReadThread& Thread(TNIVRA_MainForm& form) { return *form.readThread; }
   static TGaugePage& Gauges(TNIVRA_MainForm& form) { return form.gauges; }
+  static Settings SettingsInForce(TNIVRA_MainForm& form) {
+    Settings settings = form.CurrentSettings();
+    settings.comPort = form.comPort;
+    return settings;
+  }
 };
 
 namespace {
@@ -52,6 +58,24 @@ namespace {
 using namespace std::chrono_literals;
 
 using fakes::NoPort;
+
+// A port that is never there, which remembers the name the reader last tried.
+class NamedNoPort : public NoPort {
+ public:
+  int Open(const std::string& name) override {
+    std::lock_guard<std::mutex> guard(mutex_);
+    lastOpened_ = name;
+    return NoPort::Open(name);
+  }
+  std::string LastOpened() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return lastOpened_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::string lastOpened_;
+};
 
 // The tick count is the test's; the reader's rests really pass, so an idle reader costs nothing.
 class TestClock : public platform::Clock {
@@ -166,7 +190,7 @@ class MainFormTest : public ::testing::Test {
 
   TempFolder folder;
   std::string settingsPath = folder / "nivra.ini";
-  NoPort port;
+  NamedNoPort port;
   TestClock clock;
   platform::SystemRandom random;
   bool programsExitBox = false;  // true: a refused exit save shows the program's own box
@@ -588,13 +612,22 @@ TEST_F(MainFormTest, PeriodicSave_OnTick244AndEvery244TicksAfter) {
   EXPECT_DOUBLE_EQ(platform::IniFile(settingsPath).ReadFloat("Trip", "trip", -1), 12.5);
 }
 
-// A reset reaches the file only through the window's copy, after the next good cycle.
-TEST_F(MainFormTest, PeriodicSave_WritesTheWindowCopyNotTheMaster) {
+// A command saves at once, from the reader's master copy: it holds the clear, and every
+// increment the window has not been handed yet.
+TEST_F(MainFormTest, Command_SavesTheMasterCountersAtOnce) {
   Open();
   NotifyData(KnownData());
+  Ticks(100);
+  {
+    lib::Locker lock(&mainLock);
+    Thread().liveData.totalCounter.distanceKm = 1000.25;  // counted since the last notification
+  }
   form->Button1Click();
-  Ticks(244);
-  EXPECT_DOUBLE_EQ(platform::IniFile(settingsPath).ReadFloat("Trip", "trip", -1), 10.0);
+  const platform::IniFile saved(settingsPath);
+  EXPECT_DOUBLE_EQ(saved.ReadFloat("Trip", "trip", -1), 0);
+  EXPECT_DOUBLE_EQ(saved.ReadFloat("Total", "trip", -1), 1000.25);
+  EXPECT_DOUBLE_EQ(saved.ReadFloat("Tank", "trip", -1), KnownData().tankCounter.distanceKm);
+  EXPECT_EQ(saveTickCount, 100u) << "the periodic cadence goes on as before";
 }
 
 TEST_F(MainFormTest, RefusedPeriodicSave_ShownOnceWithoutBlockingAndRetriedEachTick) {
@@ -627,8 +660,9 @@ TEST_F(MainFormTest, RefusedPeriodicSave_ShownOnceWithoutBlockingAndRetriedEachT
 
 // A file that could not be read at start (here a FIFO) and can be later: the first save adds
 // what is stored there to what this run counted, once; a counter the driver cleared meanwhile
-// is saved as the program holds it, and from then on the program counts on from the sums.
-TEST_F(MainFormTest, PeriodicSave_AfterAFailedLoad_AddsTheStoredCountersOnce) {
+// is saved as the program holds it, and from then on the program counts on from the sums,
+// also on screen. The second save comes with no good cycle between the two.
+TEST_F(MainFormTest, SaveAfterAFailedLoad_AddsTheStoredCountersOnce) {
   ASSERT_EQ(mkfifo(settingsPath.c_str(), 0600), 0);
   Open();
   ASSERT_EQ(reports.size(), 1u);
@@ -637,28 +671,53 @@ TEST_F(MainFormTest, PeriodicSave_AfterAFailedLoad_AddsTheStoredCountersOnce) {
   WriteSettings("[Total]\ntrip=12345.5\ninj=1000\ntime=300\n[Trip]\ntrip=50\n");
 
   NotifyData(KnownData());  // Total 1000 km, Trip 10 km counted by this run
-  form->Button1Click();
-  Ticks(244);
+  NotifyStatus(kStatusNoReply);  // and then the link is down
+  form->Button1Click();          // the command's save reads the file
   EXPECT_DOUBLE_EQ(platform::IniFile(settingsPath).ReadFloat("Total", "trip", -1), 13345.5);
   EXPECT_DOUBLE_EQ(platform::IniFile(settingsPath).ReadFloat("Total", "time", -1), 320);
-  EXPECT_DOUBLE_EQ(platform::IniFile(settingsPath).ReadFloat("Trip", "trip", -1), 10)
+  EXPECT_DOUBLE_EQ(platform::IniFile(settingsPath).ReadFloat("Trip", "trip", -1), 0)
       << "cleared by the driver: the stored 50 km are not added";
   EXPECT_DOUBLE_EQ(Thread().liveData.totalCounter.distanceKm, 13345.5);
-  EXPECT_DOUBLE_EQ(Thread().liveData.tripCounter.distanceKm, 0);
 
-  Thread().NotifyData();  // the reader's next good cycle hands its sums over
   Ticks(244);
   EXPECT_DOUBLE_EQ(platform::IniFile(settingsPath).ReadFloat("Total", "trip", -1), 13345.5)
       << "counted twice";
-  EXPECT_DOUBLE_EQ(platform::IniFile(settingsPath).ReadFloat("Trip", "trip", -1), 0);
+  EXPECT_DOUBLE_EQ(form->liveData.totalCounter.distanceKm, 13345.5) << "the screen's copy";
+  EXPECT_EQ(Text("lblStatus"), "Ошибка -95");
   EXPECT_EQ(reports.size(), 2u) << "one line when the file could be read again";
+}
+
+// Read again every few seconds: once it reads, its settings take effect (the reader polls the
+// port it names) and the stored counters are added, before any save.
+TEST_F(MainFormTest, SettingsReadLate_TakeEffectAndTheStoredCountersAreAdded) {
+  ASSERT_EQ(mkfifo(settingsPath.c_str(), 0600), 0);
+  Open();
+  std::filesystem::remove(settingsPath);
+  WriteSettings("[Main]\nCOM=/dev/ttyS7\ninj_vol=200\ncyl=6\ntank=45\n"
+                "[Total]\ntrip=12345.5\n");
+  NotifyData(KnownData());
+  Ticks(12);
+  const Settings settings = TNIVRA_MainFormInspector::SettingsInForce(*form);
+  EXPECT_EQ(settings.comPort, "/dev/ttyS7");
+  EXPECT_EQ(settings.injectorFlow, 200);
+  EXPECT_EQ(settings.cylinders, 6);
+  EXPECT_EQ(settings.tankVolume, 45);
+  EXPECT_EQ(Find<QLineEdit>("Edit1").text().toStdString(), "200");
+  EXPECT_DOUBLE_EQ(form->liveData.totalCounter.distanceKm, 13345.5);
+  EXPECT_TRUE(PumpUntil([&] { return port.LastOpened() == "/dev/ttyS7"; }))
+      << "the reader opens the port named there";
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_NE(reports[1].find("can be read now"), std::string::npos) << reports[1];
+  form.reset();
+  EXPECT_DOUBLE_EQ(platform::IniFile(settingsPath).ReadFloat("Total", "trip", -1), 13345.5);
+  EXPECT_EQ(platform::IniFile(settingsPath).ReadString("Main", "COM", ""), "/dev/ttyS7");
 }
 
 // ---- Commands ----
 
-// The reader's master counter is cleared at once; the screen follows only after the next good
-// cycle has handed the cleared counter over.
-TEST_F(MainFormTest, CommandWhileLinkDown_ClearsMasterAtOnceScreenLater) {
+// The reader's master counter is cleared at once, and the screen shows it on the next tick,
+// also with the link down (the engine off at the pump); the status line still tells the link.
+TEST_F(MainFormTest, CommandWhileLinkDown_ClearsMasterAndScreenAtTheNextTick) {
   struct Case {
     const char* name;
     void (TNIVRA_MainForm::*click)();
@@ -678,6 +737,7 @@ TEST_F(MainFormTest, CommandWhileLinkDown_ClearsMasterAtOnceScreenLater) {
     Open();
     NotifyData(KnownData());
     form->Timer1Timer();
+    EXPECT_EQ(Text(c.panel), c.before);
     NotifyStatus(kStatusNoReply);
     (form.get()->*c.click)();
     {
@@ -688,12 +748,9 @@ TEST_F(MainFormTest, CommandWhileLinkDown_ClearsMasterAtOnceScreenLater) {
       EXPECT_EQ(master.hours, 0.0);
       EXPECT_EQ(Thread().liveData.totalCounter.distanceKm, 1000.0) << "Total is never cleared";
     }
-    EXPECT_EQ((form->liveData.*c.counter).distanceKm, (KnownData().*c.counter).distanceKm);
-    form->Timer1Timer();
-    EXPECT_EQ(Text(c.panel), c.before);
-    Thread().NotifyData();
     form->Timer1Timer();
     EXPECT_EQ(Text(c.panel), c.after);
+    EXPECT_EQ(Text("lblStatus"), "Ошибка -95");
     form.reset();
   }
 }

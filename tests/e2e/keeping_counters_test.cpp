@@ -42,30 +42,38 @@ void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
 
 class UnreadableAtStart : public EndToEnd, public testing::WithParamInterface<UnreadableCase> {};
 
-// The run counts from zero while the file cannot be read; the exit save, which can read it,
-// adds the run to the counters stored there instead of replacing them. (With no port name to
-// read, the program polls COM1 and counts nothing: the stored counters must come back whole.
-// The sums of a run that counted are the window tests'.)
-TEST_P(UnreadableAtStart, ReadableAtExit_TheRunIsAddedToTheStoredCounters) {
+// The run counts from zero while the file cannot be read. Once it reads (tried every few
+// seconds), its settings take effect: the reader polls the port named there, and the stored
+// counters are added to what the run counts. The exit save then holds both.
+TEST_P(UnreadableAtStart, ReadableLater_ItsPortIsPolledAndTheRunIsAddedToTheStoredCounters) {
   const std::string ini = dir / "nivra.ini";
+  StartSim({"--speed", "50"});
   PrepareFolder("");
   unlink(ini.c_str());
   GetParam().hide(dir.path(), ini);
   Launch(nivra);
   sleep(2);
   GetParam().show(dir.path(), ini,
-                  "[Main]\nCOM=/dev/ttyS0\n[Total]\ntrip=12345.6\ninj=99999\ntime=400\n"
-                  "[Tank]\ntrip=250\ninj=20000\ntime=5\n");
+                  "[Main]\nCOM=" + LinkPath() +
+                      "\n[Total]\ntrip=12345.6\ninj=99999\ntime=400\n"
+                      "[Tank]\ntrip=250\ninj=20000\ntime=5\n");
+  ASSERT_TRUE(WaitUntil([&] { return NivraErrors().find("can be read now") != std::string::npos; },
+                        20000))
+      << NivraErrors();
+  const double servedBefore = TruthValue("distance_km");
+  sleep(3);
   TerminateNivra();
 
   const std::string saved = IniText();
   const auto total = IniCounter(saved, "Total");
   const auto tank = IniCounter(saved, "Tank");
   ASSERT_TRUE(total && tank) << saved;
-  EXPECT_DOUBLE_EQ(total->distanceKm, 12345.6);
-  EXPECT_DOUBLE_EQ(total->injectorMs, 99999);
-  EXPECT_DOUBLE_EQ(tank->distanceKm, 250);
-  EXPECT_EQ(IniValue(saved, "Main", "COM"), "/dev/ttyS0") << "the user's setting stays";
+  const double counted = total->distanceKm - 12345.6;
+  EXPECT_GT(counted, 0.5 * (TruthValue("distance_km") - servedBefore)) << "the port was not polled";
+  // Half a second at 50 km/h: the clocks that time the first replies (see counters_test.cpp).
+  EXPECT_LE(counted, TruthValue("distance_km") + 50 * 0.5 / 3600);
+  EXPECT_NEAR(tank->distanceKm - 250, counted, 1e-6);
+  EXPECT_EQ(IniValue(saved, "Main", "COM"), LinkPath()) << "the user's setting stays";
   EXPECT_EQ(Occurrences(NivraErrors(), "cannot read"), 1u) << NivraErrors();
   struct stat st {};
   ASSERT_EQ(lstat(ini.c_str(), &st), 0);
@@ -94,6 +102,25 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        false}),
     [](const testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
+
+// ---- The car's power ----
+
+// Ignition off: the ECU falls silent 20 s into a drive, and the computer loses its power 8 s
+// later. The counters were saved when the link went down: the file holds the 20 s.
+TEST_F(EndToEnd, EcuSilentThenPowerCut_TheFileHoldsTheDrive) {
+  StartSim({"--speed", "50", "--silence", "20:1000"});
+  StartNivra("");
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("elapsed_s") >= 28; }, 60000));
+  ASSERT_TRUE(nivra.Signal(SIGKILL));
+  ASSERT_TRUE(nivra.WaitExit(10000).has_value());
+  const auto total = IniCounter(IniText(), "Total");
+  ASSERT_TRUE(total.has_value()) << "no counters in the file: " << IniText();
+  const double served = TruthValue("distance_km");
+  EXPECT_GT(served, 0.25);
+  // Half a second at 50 km/h: the first reply, which starts the program's time base.
+  EXPECT_NEAR(total->distanceKm, served, 0.01 * served + 50 * 0.5 / 3600);
+  EXPECT_EQ(Occurrences(IniText(), "[Total]"), 1u);
+}
 
 // ---- A settings file that cannot be written at exit ----
 

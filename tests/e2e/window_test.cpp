@@ -186,30 +186,79 @@ TEST_F(RealWindow, ShowsItsThreePagesAndClosesOnSigterm) {
 // A session torn down at ignition off can take the display away before the program is told to
 // stop; Qt then ends the process at once (exit() for X11, _exit() for Wayland). The counters
 // are saved from the reader's own copy on that path too: these runs are far shorter than the
-// first periodic save.
-TEST_F(RealWindow, X11ServerKilledFirst_CountersAreStillSaved) {
-  StartX();
+// first periodic save. Qt says the display is gone in a warning, which the save needs to hear
+// also where the logging rules switch warnings off.
+struct DisplayLossCase {
+  const char* name;
+  bool wayland;
+  std::vector<std::string> env;
+};
+void PrintTo(const DisplayLossCase& c, std::ostream* os) { *os << c.name; }
+
+class DisplayKilledFirst : public RealWindow,
+                           public ::testing::WithParamInterface<DisplayLossCase> {};
+
+TEST_P(DisplayKilledFirst, CountersAreStillSaved) {
+  shell_test::ChildProcess weston;
+  std::vector<std::string> env = GetParam().env;
+  if (GetParam().wayland) {
+    const std::string socket = "nivra-wayland";
+    ASSERT_TRUE(weston.Start({NIVRA_WESTON, "--backend=headless-backend.so",
+                              "--socket=" + socket, "--idle-time=0"},
+                             {"XDG_RUNTIME_DIR=" + RuntimeDir()}, {}, dir / "weston.err"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return access((RuntimeDir() + "/" + socket).c_str(), F_OK) == 0; }, 30000))
+        << shell_test::ReadFile(dir / "weston.err");
+    env.insert(env.end(), {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + socket});
+  } else {
+    StartX();
+    env.insert(env.end(), {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+  }
   StartSim({"--speed", "50"});
-  StartNivra(kStoredTotal, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+  StartNivra(kStoredTotal, env);
   ASSERT_TRUE(WaitUntil([&] { return TruthValue("replies") >= 30; }, 60000));
-  ASSERT_TRUE(xvfb.Signal(SIGKILL));
+  ASSERT_TRUE(GetParam().wayland ? weston.Signal(SIGKILL) : xvfb.Signal(SIGKILL));
   ExpectTheRunSavedOnTopOfTheStoredTotal();
 }
 
-TEST_F(RealWindow, WaylandCompositorKilledFirst_CountersAreStillSaved) {
-  shell_test::ChildProcess weston;
-  const std::string socket = "nivra-wayland";
-  ASSERT_TRUE(weston.Start({NIVRA_WESTON, "--backend=headless-backend.so", "--socket=" + socket,
-                            "--idle-time=0"},
-                           {"XDG_RUNTIME_DIR=" + RuntimeDir()}, {}, dir / "weston.err"));
-  ASSERT_TRUE(WaitUntil([&] { return access((RuntimeDir() + "/" + socket).c_str(), F_OK) == 0; },
-                        30000))
-      << shell_test::ReadFile(dir / "weston.err");
-  StartSim({"--speed", "50"});
-  StartNivra(kStoredTotal, {"QT_QPA_PLATFORM=wayland", "WAYLAND_DISPLAY=" + socket});
-  ASSERT_TRUE(WaitUntil([&] { return TruthValue("replies") >= 30; }, 60000));
-  ASSERT_TRUE(weston.Signal(SIGKILL));
-  ExpectTheRunSavedOnTopOfTheStoredTotal();
+INSTANTIATE_TEST_SUITE_P(
+    Displays, DisplayKilledFirst,
+    ::testing::Values(
+        DisplayLossCase{"X11ServerKilledFirst", false, {}},
+        DisplayLossCase{"WaylandCompositorKilledFirst", true, {}},
+        DisplayLossCase{"X11ServerKilledFirstWithWarningsOff", false,
+                        {"QT_LOGGING_RULES=default.warning=false"}},
+        DisplayLossCase{"WaylandCompositorKilledFirstWithWarningsOff", true,
+                        {"QT_LOGGING_RULES=default.warning=false"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Where "ЗАПРАВКА" sits in the 794 × 400 window: the bottom bar is its last 61 pixels.
+constexpr int kRefuelX = 496 + 201 / 2;
+constexpr int kRefuelY = 400 - 61 + 6 + 49 / 2;
+
+// The engine off at the pump (the ECU silent), "ЗАПРАВКА", and the power cut 3 s later: the
+// command saved the cleared tank at once, where the periodic save was up to a minute away.
+TEST_F(RealWindow, PowerCutSoonAfterRefuel_TheFileHoldsTheClearedTank) {
+  StartX();
+  StartSim({"--speed", "50", "--silence", "6:1000"});
+  StartNivra(std::string(kStoredTotal) + "[Tank]\ntrip=400\ninj=3000000\ntime=8\n",
+             {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+  const std::optional<std::string> found = RunTool(
+      {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
+  ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
+  window = found->substr(0, found->find('\n'));
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("elapsed_s") >= 8; }, 60000));
+  ClickAt(kRefuelX, kRefuelY);  // and 1.5 s
+  sleep(2);
+  ASSERT_TRUE(nivra.Signal(SIGKILL));
+  ASSERT_TRUE(nivra.WaitExit(10000).has_value());
+  const std::string saved = IniText();
+  const auto tank = IniCounter(saved, "Tank");
+  const auto total = IniCounter(saved, "Total");
+  ASSERT_TRUE(tank && total) << saved;
+  EXPECT_EQ(tank->distanceKm, 0) << "the old tank came back";
+  EXPECT_EQ(tank->injectorMs, 0);
+  EXPECT_GT(total->distanceKm, 1000) << "the drive before the pump was lost";
 }
 
 }  // namespace e2e

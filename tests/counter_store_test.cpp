@@ -1,0 +1,258 @@
+// The counter store without a window: the reader's master copy is a plain LiveData here, the
+// settings file and the history are real files.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/ini_file.h"
+#include "src/CounterStore.h"
+#include "src/ReadThread.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class CounterStoreTest : public ::testing::Test {
+ protected:
+  // A store with its settings loaded into `settings` and the counters into `master`.
+  void Open() {
+    store = std::make_unique<CounterStore>(settingsPath,
+                                           [this](const std::string& line) { Tell(line); });
+    store->Load(settings, master);
+    store->Attach(&master);
+    store->SetSettings(settings);
+  }
+  void Tell(const std::string& line) {
+    std::lock_guard<std::mutex> guard(reportsMutex);
+    reports.push_back(line);
+  }
+  std::vector<std::string> Reports() {
+    std::lock_guard<std::mutex> guard(reportsMutex);
+    return reports;
+  }
+  // What a run counted: added to the master copy as the reader adds a cycle.
+  void Count(double km) {
+    lib::Locker lock(&mainLock);
+    for (TripCounter* counter : {&master.tripCounter, &master.totalCounter, &master.tankCounter,
+                                 &master.trafficCounter}) {
+      AddCounter(*counter, {km, km * 100, km / 50});
+    }
+  }
+  double Saved(const char* section) {
+    return platform::IniFile(settingsPath).ReadFloat(section, "trip", -1);
+  }
+  void Put(const std::string& path, const std::string& text) { support::PutFile(path, text); }
+
+  support::TempDir folder{"counter_store"};
+  std::string settingsPath = folder / "nivra.ini";
+  std::string historyPath = folder / "history.csv";
+  Settings settings;
+  LiveData master;
+  std::mutex reportsMutex;
+  std::vector<std::string> reports;
+  std::unique_ptr<CounterStore> store;
+};
+
+const char* const kStored =
+    "[Main]\nCOM=/dev/ttyUSB3\ninj_vol=200\n[Total]\ntrip=1000\ninj=5000\ntime=20\n"
+    "[Trip]\ntrip=50\n[Tank]\ntrip=300\n";
+
+// ---- A file that cannot be read at start ----
+
+struct UnreadableCase {
+  const char* name;
+  void (*hide)(const std::string& ini);  // makes the path unreadable
+  void (*show)(const std::string& ini);  // makes it the path of a readable file
+};
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+class UnreadableSettings : public CounterStoreTest,
+                           public testing::WithParamInterface<UnreadableCase> {};
+
+// Counted from zero while unreadable; once it reads, its settings come out once, the stored
+// counters are added to the master once, and every save after that writes master as it is.
+TEST_P(UnreadableSettings, ReadLater_SettingsTakeEffectAndTheRunIsAddedOnce) {
+  GetParam().hide(settingsPath);
+  Open();
+  EXPECT_EQ(settings.comPort, "COM1");
+  EXPECT_TRUE(store->LoadPending());
+  Count(1.5);
+  EXPECT_FALSE(store->RetryLoad());
+  EXPECT_FALSE(store->SaveNow()) << "a save that cannot read the file would lose its counters";
+
+  GetParam().show(settingsPath);
+  Put(settingsPath, kStored);
+  EXPECT_TRUE(store->RetryLoad());
+  EXPECT_FALSE(store->LoadPending());
+  const std::optional<Settings> late = store->TakeLateSettings();
+  ASSERT_TRUE(late.has_value());
+  EXPECT_EQ(late->comPort, "/dev/ttyUSB3");
+  EXPECT_EQ(late->injectorFlow, 200);
+  EXPECT_FALSE(store->TakeLateSettings().has_value()) << "once";
+  EXPECT_TRUE(store->TakeCountersChanged());
+  EXPECT_DOUBLE_EQ(master.totalCounter.distanceKm, 1001.5);
+  EXPECT_FALSE(store->RetryLoad()) << "adopted once";
+
+  for (int save = 0; save < 2; ++save) {
+    ASSERT_TRUE(store->SaveNow());
+    EXPECT_DOUBLE_EQ(Saved("Total"), 1001.5);
+    EXPECT_DOUBLE_EQ(Saved("Tank"), 301.5);
+  }
+  EXPECT_FALSE(store->SaveAtExit().has_value());
+  EXPECT_DOUBLE_EQ(Saved("Total"), 1001.5);
+  EXPECT_EQ(platform::IniFile(settingsPath).ReadString("Main", "COM", ""), "/dev/ttyUSB3");
+  const std::vector<std::string> told = Reports();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_NE(told[0].find("cannot read " + settingsPath), std::string::npos) << told[0];
+  EXPECT_NE(told[1].find("can be read now"), std::string::npos) << told[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnreadableSettings,
+    testing::Values(
+        UnreadableCase{"Fifo",
+                       [](const std::string& ini) { ASSERT_EQ(mkfifo(ini.c_str(), 0600), 0); },
+                       [](const std::string& ini) { ASSERT_EQ(unlink(ini.c_str()), 0); }},
+        UnreadableCase{"LinkToAMediumMountedLater",
+                       [](const std::string& ini) {
+                         ASSERT_EQ(symlink("medium/nivra.ini", ini.c_str()), 0);
+                       },
+                       [](const std::string& ini) {
+                         const std::string medium = ini.substr(0, ini.rfind('/')) + "/medium";
+                         ASSERT_EQ(mkdir(medium.c_str(), 0700), 0);
+                       }},
+        UnreadableCase{"Folder",
+                       [](const std::string& ini) { ASSERT_EQ(mkdir(ini.c_str(), 0700), 0); },
+                       [](const std::string& ini) { ASSERT_EQ(rmdir(ini.c_str()), 0); }}),
+    [](const testing::TestParamInfo<UnreadableCase>& info) { return info.param.name; });
+
+// The adoption made by a save, not by a retry: the exit reached twice (the destructor, then
+// the display lost) still adds the run once, and a counter the driver cleared meanwhile is
+// saved as the program holds it.
+TEST_F(CounterStoreTest, ExitSaveReachedTwiceAfterAFailedLoad_TheRunIsAddedOnce) {
+  ASSERT_EQ(mkfifo(settingsPath.c_str(), 0600), 0);
+  Open();
+  Count(2);
+  ASSERT_EQ(unlink(settingsPath.c_str()), 0);
+  Put(settingsPath, kStored);
+  store->Clear(ClearedCounter::Trip, 0);
+  EXPECT_FALSE(store->SaveAtExit().has_value());
+  EXPECT_FALSE(store->SaveAtExit().has_value());
+  EXPECT_DOUBLE_EQ(Saved("Total"), 1002);
+  EXPECT_DOUBLE_EQ(Saved("Trip"), 0) << "cleared: the stored 50 km are not added";
+  EXPECT_DOUBLE_EQ(Saved("Tank"), 302);
+  Count(1);
+  EXPECT_FALSE(store->SaveNow()) << "nothing is saved after the exit save";
+  EXPECT_DOUBLE_EQ(Saved("Total"), 1002);
+}
+
+// A missing file is a first start: nothing is told, nothing is retried, the first save makes
+// the file.
+TEST_F(CounterStoreTest, MissingFile_FirstStartWithoutAWord) {
+  Open();
+  EXPECT_FALSE(store->LoadPending());
+  EXPECT_FALSE(std::filesystem::exists(settingsPath)) << "the load creates nothing";
+  Count(3);
+  ASSERT_TRUE(store->SaveNow());
+  EXPECT_DOUBLE_EQ(Saved("Total"), 3);
+  EXPECT_TRUE(Reports().empty());
+}
+
+// ---- Commands ----
+
+// The cleared counter reaches the file at once, and its row the history; the window is told
+// to show the counters without waiting for data.
+TEST_F(CounterStoreTest, Clear_SavesAtOnceAndAppendsTheRowOfTheClearedCounter) {
+  Put(settingsPath, std::string(kStored) + "[History]\nfile=history.csv\n");
+  Open();
+  Count(12.5);
+  store->Clear(ClearedCounter::Tank, 0);
+  EXPECT_DOUBLE_EQ(Saved("Tank"), 0);
+  EXPECT_DOUBLE_EQ(Saved("Total"), 1012.5);
+  EXPECT_DOUBLE_EQ(Saved("Trip"), 62.5);
+  EXPECT_EQ(master.tankCounter.distanceKm, 0);
+  EXPECT_TRUE(store->TakeCountersChanged());
+  EXPECT_FALSE(store->TakeCountersChanged());
+  const std::vector<std::string> rows = Lines(support::GetFile(historyPath));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_NE(rows[1].find(",tank,312.5,"), std::string::npos) << rows[1];
+  EXPECT_NE(rows[1].find(",200,4,22"), std::string::npos) << "the settings in force: " << rows[1];
+}
+
+// A refused save is shown once per run of refusals and retried by the next one.
+TEST_F(CounterStoreTest, RefusedSaves_ShownOncePerRunOfRefusals) {
+  settingsPath = folder / "gone/nivra.ini";
+  Open();
+  Count(1);
+  EXPECT_FALSE(store->SaveNow());
+  EXPECT_EQ(store->TakeRefusalToShow(), "Unable to write to " + settingsPath);
+  store->Clear(ClearedCounter::Trip, 0);
+  EXPECT_FALSE(store->TakeRefusalToShow().has_value()) << "the same run of refusals";
+  ASSERT_TRUE(std::filesystem::create_directory(folder / "gone"));
+  EXPECT_TRUE(store->SaveNow());
+  EXPECT_DOUBLE_EQ(Saved("Trip"), 0);
+  EXPECT_DOUBLE_EQ(Saved("Total"), 1);
+  std::filesystem::remove_all(folder / "gone");
+  EXPECT_FALSE(store->SaveNow());
+  EXPECT_TRUE(store->TakeRefusalToShow().has_value()) << "a new run of refusals";
+}
+
+// ---- Threads ----
+
+// The saves another thread asks for (the link down, the display lost) run while the window
+// thread refuels and resets in a loop and a reader counts. Trip, Tank and Total count the same
+// distance from zero, so the rows of each kind and what the counter holds at the end add up to
+// Total: a row lost or written twice shows. Under ThreadSanitizer a save or clear outside the
+// store's mutex or mainLock is a reported race.
+TEST_F(CounterStoreTest, SavesFromOtherThreadsWhileCommandsRun_NoRowLostOrDoubled) {
+  Put(settingsPath, "[History]\nfile=history.csv\n");
+  Open();
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) Count(0.125);  // a binary fraction: every sum below is exact
+  });
+  std::thread saver([&] {
+    while (!stop) store->SaveNow();
+  });
+  constexpr int kClears = 200;
+  for (int i = 0; i < kClears; ++i) {
+    store->Clear(i % 2 == 0 ? ClearedCounter::Tank : ClearedCounter::Trip, 0);
+  }
+  stop = true;
+  reader.join();
+  saver.join();
+  EXPECT_FALSE(store->SaveAtExit().has_value());
+  const std::vector<std::string> rows = Lines(support::GetFile(historyPath));
+  ASSERT_EQ(rows.size(), kClears + 1u);
+  double tankKm = 0;
+  double tripKm = 0;
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    std::istringstream fields(rows[i]);
+    std::string time, kind, km;
+    std::getline(fields, time, ',');
+    std::getline(fields, kind, ',');
+    std::getline(fields, km, ',');
+    (kind == "tank" ? tankKm : tripKm) += std::stod(km);
+  }
+  const double total = master.totalCounter.distanceKm;
+  EXPECT_GT(total, 0);
+  EXPECT_EQ(tankKm + master.tankCounter.distanceKm, total);
+  EXPECT_EQ(tripKm + master.tripCounter.distanceKm, total);
+  EXPECT_EQ(Saved("Total"), total);
+}
+
+}  // namespace
