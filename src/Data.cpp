@@ -1,7 +1,5 @@
 #include "src/Data.h"
 
-#include <cerrno>
-
 #include "platform/app_path.h"
 
 namespace {
@@ -208,15 +206,6 @@ int SaveMainAndCounterSections(const std::string& path, const Settings& settings
   WriteChangedMainKeys(settings, loaded, file);
   WriteCounterSections(data, file);
   return file.UpdateFile();
-}
-
-int ReadStoredCounters(const std::string& path, LiveData& stored) {
-  const platform::IniFile file(path);
-  // ENOENT here is a link to a file not there yet: nothing stored to add, and the save decides
-  // whether the file can be made.
-  if (file.LoadError() != 0 && file.LoadError() != ENOENT) return file.LoadError();
-  ReadCounters(stored, file);
-  return 0;
 }
 
 void AddStoredCounters(LiveData& counted, const LiveData& stored, bool tripCleared,

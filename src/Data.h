@@ -108,9 +108,6 @@ void SaveMainSection(const std::string& path, const Settings& settings);
 int SaveMainAndCounterSections(const std::string& path, const Settings& settings,
                                const LoadedSettingsFile& loaded, const LiveData& data);
 
-// The four counters now stored in the file (a missing file: zeros). 0, or why the file cannot
-// be read (an errno value).
-int ReadStoredCounters(const std::string& path, LiveData& stored);
 // Adds the counters stored in the file to those of a run whose load failed, which counted from
 // zero: Total and Traffic always, Trip and Tank unless the driver cleared them meanwhile (then
 // the run's value stands alone). Touches only the four stored counters of `counted`.

@@ -76,7 +76,7 @@ inline void lock_object::unlock() {
 //
 //   {
 //     lib::Locker lock(&mainLock);
-//     readThread->ClearTripCounter();
+//     readThread->RestartCurrent(nowMs);
 //   }  // released here
 //
 // The guard does not own the lock object, which must outlive it; a guard given none stops the
