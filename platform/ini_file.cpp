@@ -15,6 +15,7 @@
 #include <random>
 #include <utility>
 
+#include "platform/app_path.h"
 #include "platform/number_format.h"
 #include "platform/save_reserve.h"
 #include "platform/unique_fd.h"
@@ -77,9 +78,7 @@ int ResolveLinks(const std::string& path, std::string& target) {
 }
 
 std::pair<std::string, std::string> SplitFolder(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return {".", path};
-  return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+  return {FolderOf(path), path.substr(path.rfind('/') + 1)};  // npos + 1: the whole path
 }
 
 // Temporary files are named "." + name + ".tmp-<pid>-<run>-<n>": the process, a random number

@@ -55,28 +55,17 @@ int PollTimeoutMs(const std::optional<Deadline>& a, const std::optional<Deadline
 // Waits for `events` on `fd`; the returned revents, 0 on time-out, or POLLERR when poll fails.
 short WaitFor(int fd, short events, int timeoutMs) {
   pollfd pfd{fd, events, 0};
-  int r;
-  do {
-    r = poll(&pfd, 1, timeoutMs);
-  } while (r < 0 && errno == EINTR);
+  const int r = RetryOnEintr([&] { return poll(&pfd, 1, timeoutMs); });
   if (r < 0) return POLLERR;
   return r == 0 ? 0 : pfd.revents;
 }
 
 bool GetAttr(int fd, termios& tio) {
-  int r;
-  do {
-    r = tcgetattr(fd, &tio);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
+  return RetryOnEintr([&] { return tcgetattr(fd, &tio); }) == 0;
 }
 
 bool SetAttr(int fd, const termios& tio) {
-  int r;
-  do {
-    r = tcsetattr(fd, TCSANOW, &tio);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
+  return RetryOnEintr([&] { return tcsetattr(fd, TCSANOW, &tio); }) == 0;
 }
 
 // One byte on the line at 4800 baud, 10 bits a byte, in microseconds (rounded up).
