@@ -74,6 +74,7 @@ void TNIVRA_MainForm::TakeLateSettings() {
   comPort = settings->comPort;
   UseSettings(*settings);
   FillSettingsEdits();
+  store_->SetSettings(CurrentSettings());
   readThread->ChangePort(comPort, demoMode);
 }
 
