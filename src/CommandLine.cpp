@@ -12,9 +12,11 @@ It needs a desktop session (X11 or Wayland). A second start while it runs ends a
 
 Settings file: %s
   nivra.ini in the folder of the program (the packaged launcher runs its own copy from
-  ~/.local/share/nivra/). Read at start; section Main is written back at exit where the
-  program changed a value or the file lacks a key; the counters are saved about once a
-  minute and at exit. Edit it while the program is not running, or for the next start.
+  ~/.local/share/nivra/). Read at start (a file that cannot be read yet is read again
+  every 3 s); section Main is written back at exit where the program changed a value or
+  the file lacks a key; the counters are saved about once a minute, at once after
+  "СБРОС" or "ЗАПРАВКА", when the ECU stops answering, and at exit. Edit it while the
+  program is not running, or for the next start.
 
 Section [Main]:
   COM=COM1          the serial port: COMn is /dev/ttyS<n-1>, anything else a device path
@@ -30,6 +32,10 @@ Sections [Total], [Trip], [Traffic], [Tank]: the trip counters (Trip is cleared 
   trip=             distance, km
   inj=              injector open time, ms
   time=             elapsed time, hours
+Section [History] (off unless set):
+  file=             a CSV file (relative to the settings file's folder) that gets one row
+                    for each "ЗАПРАВКА" and "СБРОС": the counter it cleared; nivra-history
+                    shows it and calibrates inj_vol from the litres pumped
 
 Options:
   --help            this text

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              {"Usage: nivra", "Settings file: /opt/car/nivra.ini", "COM=COM1", "inj_vol=160",
               "cyl=4", "speed=6000", "liter_cost=22", "tank=60", "demo=0", "[Total]",
-              "trip=", "inj=", "time="}},
+              "trip=", "inj=", "time=", "[History]", "nivra-history"}},
         Case{"HelpAfterQtOptions", {"-platform", "offscreen", "--help"}, 0, {"Usage: nivra"}},
         Case{"Version", {"--version"}, 0, {"nivra " NIVRA_VERSION "\n"}},
         Case{"NoOptions", {}, std::nullopt, {}},
