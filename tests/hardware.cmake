@@ -7,7 +7,8 @@ nivra_add_test(hardware_test hardware_test.cpp LIBS nivra_core LABELS core threa
 
 if(NIVRA_FUZZ)
   # Hardware.cpp is compiled in, so that the fuzzer instruments the frame reader itself.
-  add_executable(fuzz_read_sample fuzz_read_sample.cpp ${PROJECT_SOURCE_DIR}/src/Hardware.cpp)
+  add_executable(fuzz_read_sample fuzz_read_sample.cpp ${PROJECT_SOURCE_DIR}/src/Hardware.cpp
+    ${PROJECT_SOURCE_DIR}/platform/named_mutex.cpp)
   target_compile_options(fuzz_read_sample PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(fuzz_read_sample PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_libraries(fuzz_read_sample PRIVATE Threads::Threads rt)
