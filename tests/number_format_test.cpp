@@ -131,7 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
 // readings of the panels and the table: 1000 to 9999 km with 1 decimal, litres with 3.
 TEST(FloatToStrF, RoundsTheExactValueOnceAtTheDecimals) {
   std::mt19937_64 random(20260116);
-  const struct { double low, high; int digits; } ranges[] = {{1000, 9999, 1}, {0, 999, 3}, {-99, -1, 2}};
+  const struct {
+    double low, high;
+    int digits;
+  } ranges[] = {{1000, 9999, 1}, {0, 999, 3}, {-99, -1, 2}};
   for (const auto& range : ranges) {
     std::uniform_real_distribution<double> reading(range.low, range.high);
     for (int i = 0; i < 20000; ++i) {

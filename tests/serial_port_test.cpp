@@ -476,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
 // it: another program's low latency stays.
 struct GiveBackCase {
   const char* name;
-  int flags;                    // as the driver had them before the port was opened
+  int flags;  // as the driver had them before the port was opened
   bool refuseSet;
   std::vector<int> configureSets;  // the TIOCSSERIAL calls of Configure
   std::vector<int> closeSets;      // and those of Close
@@ -504,7 +504,8 @@ TEST_P(LowLatencyOnClose, IsGivenBackAsFound) {
 INSTANTIATE_TEST_SUITE_P(
     Drivers, LowLatencyOnClose,
     ::testing::Values(
-        GiveBackCase{"SetByUsIsCleared", ASYNC_SPD_HI, false, {ASYNC_SPD_HI | ASYNC_LOW_LATENCY}, {ASYNC_SPD_HI}, ASYNC_SPD_HI},
+        GiveBackCase{"SetByUsIsCleared", ASYNC_SPD_HI, false, {ASYNC_SPD_HI | ASYNC_LOW_LATENCY},
+                     {ASYNC_SPD_HI}, ASYNC_SPD_HI},
         GiveBackCase{"FoundOnIsKept", ASYNC_LOW_LATENCY, false, {}, {}, ASYNC_LOW_LATENCY},
         GiveBackCase{"RefusedIsNotUndone", 0, true, {ASYNC_LOW_LATENCY}, {}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
