@@ -86,7 +86,7 @@ bool AskLowLatency(int fd) {
 }
 
 // Turns the flag off again, leaving the driver's other settings as they are now. An adapter
-// that was pulled out cannot be told, and the next one starts without the flag anyway.
+// that was pulled out cannot be told, and its driver starts afresh when it comes back.
 void GiveBackLowLatency(int fd) {
   serial_struct serial{};
   if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || !(serial.flags & ASYNC_LOW_LATENCY)) return;
