@@ -14,10 +14,9 @@ namespace {
 constexpr int kMaxPrecision = 18;
 constexpr int kMaxDigits = 18;
 constexpr int kMaxExponentDigits = 4;
-// Significant digits of the decimal form that the roundings start from. A double below 2^53
-// that is not an exact half at one of its first kMaxPrecision digits lies more than 1e-35 of
-// its size away from that half, so 40 digits never show it as one.
-constexpr int kExactDigits = 40;
+// A double is a whole number times a power of two, so its decimal expansion ends: after at
+// most 767 significant digits (2^-1074 times 2^53 - 1 has the longest).
+constexpr int kExactDigits = 767;
 constexpr long long kMsPerDay = 86400000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -28,16 +27,17 @@ struct Decimal {
   int exponent = 0;
 };
 
-// |value|, finite, to kExactDigits significant digits.
+// |value|, finite, exactly: every digit of the double's binary value, without trailing zeros.
 Decimal DecimalOf(double value) {
   if (value == 0) return {"0", 0};
-  char buf[64];
+  char buf[kExactDigits + 16];
   const auto end = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
                                  std::chars_format::scientific, kExactDigits - 1).ptr;
   const std::string_view text(buf, end - buf);  // "d.ddd...e+xx"
   const std::size_t e = text.find('e');
   Decimal number;
   number.digits.assign(1, text[0]).append(text.substr(2, e - 2));
+  number.digits.erase(number.digits.find_last_not_of('0') + 1);
   // to_chars writes no terminating zero: read the exponent from its own string.
   number.exponent = std::atoi(std::string(text.substr(e + 1)).c_str());
   return number;
@@ -137,13 +137,13 @@ std::string FloatToStrF(double value, int precision, int digits, std::string_vie
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   const bool negative = value < 0;
-  Decimal number = Rounded(DecimalOf(value), precision);
+  const Decimal exact = DecimalOf(value);
+  // One rounding, at the coarser of the two places. More than `precision` digits before the
+  // separator, also after a carry (999999.5), give the scientific form.
+  const Decimal number = Rounded(exact, std::min(precision, exact.exponent + 1 + digits));
   if (number.exponent >= precision) {
     return Scientific(negative, number, precision, digits, separator);
   }
-  // Then to the decimals, where they keep fewer digits: this carry cannot reach the
-  // scientific form, as it adds a digit only before digits that were dropped.
-  number = Rounded(number, number.exponent + 1 + digits);
   std::string text = negative ? "-" : "";
   for (int power = std::max(number.exponent, 0); power >= -digits; --power) {
     if (power == -1) text += separator;

@@ -22,17 +22,17 @@ inline constexpr int kDisplayPrecision = 6;
 // calls setlocale(LC_ALL, ""). Do not call it while another thread calls setlocale.
 std::string DecimalSeparator();
 
-// Fixed notation (the VCL's FloatToStrF with ffFixed), in two roundings, each half away from
-// zero: the value is rounded to `precision` significant digits (clamped to 1..18), and that
-// decimal number is rounded to `digits` decimals (clamped to 0..18) where those keep fewer
-// digits. So 1234.5678 with precision 6 and 3 decimals gives "1234.570", and 0.15 with
-// 1 decimal gives "0.2", 2.675 with 2 gives "2.68" (after the first step they are exact
-// halves, though their doubles lie below them). Printed with exactly `digits` decimals, missing
-// digits as zeros, at least one digit before `separator`, a leading minus for negatives (none
-// when every printed digit is zero), no thousands separator. More than `precision` digits
-// before the separator switch to scientific notation with `precision` significant digits and
-// at least `digits` (at most 4) exponent digits: 12345678 with precision 6 and 3 decimals gives
-// "1.23457E+007". NaN and infinities give "NAN", "INF" and "-INF".
+// Fixed notation (the VCL's FloatToStrF with ffFixed), rounded once, half away from zero, at
+// whichever of `precision` significant digits (clamped to 1..18) and `digits` decimals
+// (clamped to 0..18) keeps fewer digits. The rounding is of the double's exact binary value:
+// 1234.5678 with precision 6 and 3 decimals gives "1234.570", 1234.54996 with 1 decimal
+// "1234.5", 0.125 with 2 "0.13", and 2.675 with 2 "2.67" (its double lies just below the
+// half). Printed with exactly `digits` decimals, missing digits as zeros, at least one digit
+// before `separator`, a leading minus for negatives (none when every printed digit is zero),
+// no thousands separator. More than `precision` digits before the separator switch to
+// scientific notation with `precision` significant digits and at least `digits` (at most 4)
+// exponent digits: 12345678 with precision 6 and 3 decimals gives "1.23457E+007". NaN and
+// infinities give "NAN", "INF" and "-INF".
 std::string FloatToStrF(double value, int precision, int digits, std::string_view separator);
 
 // The same with the locale's DecimalSeparator(): the display's texts.

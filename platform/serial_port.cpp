@@ -77,10 +77,20 @@ int LineTimeMs(int bytes) { return static_cast<int>((uint32_t(bytes) * kByteTime
 // A USB serial adapter's driver holds received bytes for up to 16 ms before it passes them on
 // unless asked for low latency. Pseudo-terminals and some built-in ports know no such request
 // (or refuse it to this user); the line works without it, so a refusal is no failure.
-void AskLowLatency(int fd) {
+// True when it turned the flag on.
+bool AskLowLatency(int fd) {
   serial_struct serial{};
-  if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY)) return;
+  if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || (serial.flags & ASYNC_LOW_LATENCY)) return false;
   serial.flags |= ASYNC_LOW_LATENCY;
+  return ioctl(fd, TIOCSSERIAL, &serial) == 0;
+}
+
+// Turns the flag off again, leaving the driver's other settings as they are now. An adapter
+// that was pulled out cannot be told, and its driver starts afresh when it comes back.
+void GiveBackLowLatency(int fd) {
+  serial_struct serial{};
+  if (ioctl(fd, TIOCGSERIAL, &serial) != 0 || !(serial.flags & ASYNC_LOW_LATENCY)) return;
+  serial.flags &= ~ASYNC_LOW_LATENCY;
   (void)ioctl(fd, TIOCSSERIAL, &serial);
 }
 
@@ -150,7 +160,7 @@ bool PosixSerialDevice::SetLine4800_8N1(int handle) {
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
   if (!SetAttr(handle, tio)) return false;
-  AskLowLatency(handle);
+  if (AskLowLatency(handle)) lowLatencySetOn_ = handle;
   return true;
 }
 
@@ -239,7 +249,10 @@ int PosixSerialDevice::Write(int handle, const uint8_t* buffer, int n) {
 }
 
 bool PosixSerialDevice::Close(int handle) {
+  const bool lowLatencyIsOurs = handle == lowLatencySetOn_;
+  if (lowLatencyIsOurs) lowLatencySetOn_ = kInvalidHandle;
   if (!IsOpenDescriptor(handle)) return false;
+  if (lowLatencyIsOurs) GiveBackLowLatency(handle);
   // A pseudo-terminal keeps the exclusive flag after the last close while its master is
   // open, so the port would refuse the next open; give it up first.
   ioctl(handle, TIOCNXCL);

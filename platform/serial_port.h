@@ -46,8 +46,9 @@ class SerialDevice {
 
   // Sets 4800 baud, 8 data bits, no parity, one stop bit and a binary-transparent line,
   // keeping every other setting the port had, and asks the driver for low latency where it
-  // offers that (a USB adapter would otherwise hold bytes back for milliseconds). False when
-  // the line settings could not be read or applied; the latency request never fails it.
+  // offers that (a USB adapter would otherwise hold bytes back for milliseconds); Close gives
+  // that flag back where this call turned it on. False when the line settings could not be
+  // read or applied; the latency request never fails it.
   virtual bool SetLine4800_8N1(int handle) = 0;
 
   // Stores the time-outs that Read and Write honour; until then they honour
@@ -62,7 +63,8 @@ class SerialDevice {
   // Writes n bytes within the write time-out; returns the count written (0 to n).
   virtual int Write(int handle, const uint8_t* buffer, int n) = 0;
 
-  // Releases the port. False when the handle was not open.
+  // Releases the port. Where SetLine4800_8N1 turned the driver's low latency on, it is turned
+  // off first, so the port is left as it was found. False when the handle was not open.
   virtual bool Close(int handle) = 0;
 };
 
@@ -92,6 +94,7 @@ class PosixSerialDevice : public SerialDevice {
   SerialTimeouts timeouts_ = kDefaultTimeouts;
   int openError_ = 0;
   std::string openDeviceGroup_;
+  int lowLatencySetOn_ = kInvalidHandle;  // where SetLine4800_8N1 turned low latency on
   int streamHandle_ = -1;     // the handle on which a byte was last seen arriving
   uint32_t byteSeenMs_ = 0;   // when poll woke for it
 };

@@ -50,7 +50,7 @@ double NeedleAngle(double value, int32_t minValue, int32_t maxValue, double zero
 
 namespace {
 
-// Significant digits of the value text, before it is rounded to its one decimal.
+// Significant digits of the value text at most; its one decimal keeps fewer below a million.
 constexpr int kValueTextPrecision = 7;
 
 std::string NonFiniteText(double value) {

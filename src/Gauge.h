@@ -55,9 +55,9 @@ double NeedleAngle(double value, int32_t minValue, int32_t maxValue, double zero
                    double radPerUnit);
 
 // The value text over the hub: when showDecimal is set, value / divisor as platform::FloatToStrF
-// writes it with precision 7 and one decimal, in the locale's decimal separator (12.45 gives
-// "12.5"; more than seven digits before the separator give scientific notation); else
-// trunc(value), not divided.
+// writes it with precision 7 and one decimal, in the locale's decimal separator (12.25 gives
+// "12.3", 12.45 "12.4" as its double lies below the half; more than seven digits before the
+// separator give scientific notation); else trunc(value), not divided.
 std::string ValueText(double value, bool showDecimal, int32_t divisor);
 
 // The decimal integer trunc(value), without a sign for values that truncate to 0.

@@ -90,9 +90,9 @@ TEST(FillStatsColumn, RoundsToSixDigitsBeforeTheDecimalsAndDropsDays) {
   EXPECT_EQ(grid.Cells(2, 7), "01:30:00");
 }
 
-// Each value is an exact half once rounded to six digits, though the doubles of 1.0005, 2.675
-// and 0.15 lie below it: each goes up, away from zero.
-TEST(FillStatsColumn, HalvesAfterSixDigitsRoundAwayFromZero) {
+// The doubles of 1.0005, -0.15, 2.675 and 0.15 lie just below the half at the shown place, so
+// they go down; that of 0.45 lies above it and 0.25 is one: both go up, away from zero.
+TEST(FillStatsColumn, ExactValueRoundsOnceHalfAwayFromZero) {
   const TripCounter counter{0.25, 0, 0};
   TripStats row{&counter};
   row.fuelLitres = 1.0005;
@@ -102,7 +102,7 @@ TEST(FillStatsColumn, HalvesAfterSixDigitsRoundAwayFromZero) {
   row.avgSpeedKmh = 0.15;
   fakes::MemoryGrid grid;
   FillStatsColumn(row, grid, 4);
-  EXPECT_EQ(Column(grid, 4), (std::vector<std::string>{"1.001", "0.5", "-0.2", "2.68", "0.2",
+  EXPECT_EQ(Column(grid, 4), (std::vector<std::string>{"1.000", "0.5", "-0.1", "2.67", "0.1",
                                                        "0.3", "00:00:00"}));
 }
 

@@ -173,8 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"ZeroInteger", 0, false, 1, "0"},
                       TextCase{"NegativeTruncatesToZero", -0.7, false, 1, "0"},
                       TextCase{"NegativeInteger", -12.9, false, 1, "-12"},
-                      // the double nearest 12.45 lies below it; 7 digits first, then half up
-                      TextCase{"DecimalHalfRoundsUp", 12.45, true, 1, "12.5"},
+                      // the double nearest 12.45 lies below the half, so it goes down
+                      TextCase{"JustBelowHalfRoundsDown", 12.45, true, 1, "12.4"},
+                      TextCase{"DecimalHalfRoundsUp", 12.25, true, 1, "12.3"},
                       TextCase{"CarryIntoNewDigit", 9.96, true, 1, "10.0"},
                       TextCase{"SmallRoundsToZero", 0.04, true, 1, "0.0"},
                       TextCase{"SmallRoundsToOneTenth", 0.05, true, 1, "0.1"},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <iomanip>
 #include <limits>
 #include <random>
@@ -48,10 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{123456.7, 1, "123457.0"}, FixedCase{999999.4, 1, "999999.0"},
         FixedCase{0.12345678, 3, "0.123"}, FixedCase{0.0012345678, 6, "0.001235"},
         FixedCase{9.99996, 1, "10.0"}, FixedCase{0.05, 0, "0"}, FixedCase{1.6, 0, "2"},
-        // Two roundings, each half away from zero: after the six digits these are exact
-        // halves, though the doubles of 0.15, 2.675 and 1.005 lie below them.
-        FixedCase{0.15, 1, "0.2"}, FixedCase{0.45, 1, "0.5"}, FixedCase{2.675, 2, "2.68"},
-        FixedCase{1.005, 2, "1.01"}, FixedCase{-0.15, 1, "-0.2"}, FixedCase{0.25, 1, "0.3"},
+        // The double's own value is rounded, half away from zero: those of 0.15, 2.675 and
+        // 1.005 lie below the half, that of 0.45 above it, 0.25 is one.
+        FixedCase{0.15, 1, "0.1"}, FixedCase{0.45, 1, "0.5"}, FixedCase{2.675, 2, "2.67"},
+        FixedCase{1.005, 2, "1.00"}, FixedCase{-0.15, 1, "-0.1"}, FixedCase{0.25, 1, "0.3"},
         FixedCase{0.5, 0, "1"}, FixedCase{-2.5, 0, "-3"}, FixedCase{99.95, 1, "100.0"},
         FixedCase{0.1499994, 1, "0.1"},
         // An exact half at the seventh digit goes up, not to the even neighbour.
@@ -85,16 +86,31 @@ void PrintTo(const PrecisionCase& c, std::ostream* os) {
 
 class FloatToStrFPrecisionTable : public testing::TestWithParam<PrecisionCase> {};
 
-TEST_P(FloatToStrFPrecisionTable, RoundsToThePrecisionFirst) {
+TEST_P(FloatToStrFPrecisionTable, RoundsOnceAtTheCoarserPlace) {
   const PrecisionCase& c = GetParam();
   EXPECT_EQ(FloatToStrF(c.value, c.precision, c.digits, "."), c.text);
 }
+
+// Just below a half at the shown place stays below it: rounding first to the significant
+// digits and then again to the decimals would turn these up. The double of 2.675 lies below
+// the half; 0.125 and 123456.25 are exact halves and go away from zero.
+INSTANTIATE_TEST_SUITE_P(
+    JustBelowAndAtAHalf, FloatToStrFPrecisionTable,
+    testing::Values(
+        PrecisionCase{1234.54996, 6, 1, "1234.5"}, PrecisionCase{-1234.54996, 6, 1, "-1234.5"},
+        PrecisionCase{9.94999996, 6, 1, "9.9"}, PrecisionCase{-9.94999996, 6, 1, "-9.9"},
+        PrecisionCase{45.67849, 6, 3, "45.678"}, PrecisionCase{-45.67849, 6, 3, "-45.678"},
+        PrecisionCase{9.9949999, 6, 2, "9.99"}, PrecisionCase{-2.675, 6, 2, "-2.67"},
+        PrecisionCase{0.125, 6, 2, "0.13"}, PrecisionCase{-0.125, 6, 2, "-0.13"},
+        PrecisionCase{123456.25, 7, 1, "123456.3"}, PrecisionCase{-123456.25, 7, 1, "-123456.3"},
+        // The history tool's fifteen digits: a shortest form ("0.285") would show a half.
+        PrecisionCase{0.285, 15, 2, "0.28"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FloatToStrFPrecisionTable,
     testing::Values(
         // The gauges' value text: seven significant digits, one decimal.
-        PrecisionCase{12.45, 7, 1, "12.5"}, PrecisionCase{124.6 / 10, 7, 1, "12.5"},
+        PrecisionCase{12.45, 7, 1, "12.4"}, PrecisionCase{124.6 / 10, 7, 1, "12.5"},
         PrecisionCase{-3.25, 7, 1, "-3.3"}, PrecisionCase{0.05, 7, 1, "0.1"},
         PrecisionCase{1234567.89, 7, 1, "1234568.0"}, PrecisionCase{1234567.5, 7, 1, "1234568.0"},
         PrecisionCase{12345678.9, 7, 1, "1.234568E+7"},
@@ -110,9 +126,30 @@ INSTANTIATE_TEST_SUITE_P(
         // Precision is clamped to 1..18; 18 digits show the binary value's own digits.
         PrecisionCase{0.1, 25, 20, "0.100000000000000006"}, PrecisionCase{0.1, 0, 1, "0.1"}));
 
+// Where the decimals are the coarser place, the text is the exact value rounded there, as the
+// C library prints it (its ties go to even, but a random double is never a tie). Over the
+// readings of the panels and the table: 1000 to 9999 km with 1 decimal, litres with 3.
+TEST(FloatToStrF, RoundsTheExactValueOnceAtTheDecimals) {
+  std::mt19937_64 random(20260116);
+  const struct {
+    double low, high;
+    int digits;
+  } ranges[] = {{1000, 9999, 1}, {0, 999, 3}, {-99, -1, 2}};
+  for (const auto& range : ranges) {
+    std::uniform_real_distribution<double> reading(range.low, range.high);
+    for (int i = 0; i < 20000; ++i) {
+      const double x = reading(random);
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "%.*f", range.digits, x);
+      ASSERT_EQ(FloatToStrF(x, kDisplayPrecision, range.digits, "."), expected)
+          << std::setprecision(17) << x;
+    }
+  }
+}
+
 TEST(FloatToStrF, SeparatorIsTheOneGiven) {
   EXPECT_EQ(FloatToStrF(3.84, 6, 3, ","), "3,840");
-  EXPECT_EQ(FloatToStrF(-0.15, 6, 1, ","), "-0,2");
+  EXPECT_EQ(FloatToStrF(-0.15, 6, 1, ","), "-0,1");
   EXPECT_EQ(FloatToStrF(12345678, 6, 3, ","), "1,23457E+007");
   EXPECT_EQ(FloatToStrF(7, 6, 0, ","), "7") << "no separator without decimals";
   EXPECT_EQ(FloatToStrF(3.84, 6, 3, "\u066B"), "3\u066B840") << "a separator of two bytes";

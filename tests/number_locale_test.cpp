@@ -51,7 +51,7 @@ TEST_P(UnderLocale, SeparatorIsTheLocales) {
 
 TEST_P(UnderLocale, PanelTextsUseIt) {
   EXPECT_EQ(FloatToStrF(3.84, kDisplayPrecision, 3), Number("3", "840"));  // the injector panel
-  EXPECT_EQ(FloatToStrF(-0.15, kDisplayPrecision, 1), Number("-0", "2"));
+  EXPECT_EQ(FloatToStrF(-0.15, kDisplayPrecision, 1), Number("-0", "1"));
   EXPECT_EQ(FloatToStrF(12345678, kDisplayPrecision, 3), Number("1", "23457E+007"));
   EXPECT_EQ(FloatToStrF(60, kDisplayPrecision, 0), "60");
 }
@@ -71,7 +71,7 @@ TEST_P(UnderLocale, StatisticsTableUsesIt) {
 
 TEST_P(UnderLocale, GaugeValueTextUsesIt) {
   EXPECT_EQ(gauge::ValueText(125, true, 10), Number("12", "5"));
-  EXPECT_EQ(gauge::ValueText(12.45, true, 1), Number("12", "5"));
+  EXPECT_EQ(gauge::ValueText(12.45, true, 1), Number("12", "4"));  // its double lies below the half
   EXPECT_EQ(gauge::ValueText(2500.7, false, 1000), "2500") << "the integer text has none";
 }
 

@@ -45,9 +45,12 @@ extern "C" int __wrap_ioctl(int fd, unsigned long request, void* arg) {
   }
   if (gDriver.offered && request == TIOCSSERIAL) {
     gDriver.setFlags.push_back(static_cast<serial_struct*>(arg)->flags);
-    if (!gDriver.refuseSet) return 0;
-    errno = EPERM;
-    return -1;
+    if (gDriver.refuseSet) {
+      errno = EPERM;
+      return -1;
+    }
+    gDriver.flags = static_cast<serial_struct*>(arg)->flags;
+    return 0;
   }
   return __real_ioctl(fd, request, arg);
 }
@@ -468,6 +471,57 @@ INSTANTIATE_TEST_SUITE_P(
                       LatencyCase{"RefusalIsNoFailure", true, 0, true, {ASYNC_LOW_LATENCY}},
                       LatencyCase{"AlreadyLowIsLeftAlone", true, ASYNC_LOW_LATENCY, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Close gives the driver back the flag as Configure found it, and only where Configure changed
+// it: another program's low latency stays.
+struct GiveBackCase {
+  const char* name;
+  int flags;  // as the driver had them before the port was opened
+  bool refuseSet;
+  std::vector<int> configureSets;  // the TIOCSSERIAL calls of Configure
+  std::vector<int> closeSets;      // and those of Close
+  int flagsAfterClose;
+};
+void PrintTo(const GiveBackCase& c, std::ostream* os) { *os << c.name; }
+
+class LowLatencyOnClose : public SerialPort, public ::testing::WithParamInterface<GiveBackCase> {
+ protected:
+  void TearDown() override { gDriver = {}; }
+};
+
+TEST_P(LowLatencyOnClose, IsGivenBackAsFound) {
+  const GiveBackCase& c = GetParam();
+  ASSERT_TRUE(port.Open(false, pty.slavePath()));
+  gDriver = {true, c.flags, c.refuseSet, {}};
+  ASSERT_TRUE(port.Configure());
+  EXPECT_EQ(gDriver.setFlags, c.configureSets);
+  gDriver.setFlags.clear();
+  ASSERT_TRUE(port.Close());
+  EXPECT_EQ(gDriver.setFlags, c.closeSets);
+  EXPECT_EQ(gDriver.flags, c.flagsAfterClose);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, LowLatencyOnClose,
+    ::testing::Values(
+        GiveBackCase{"SetByUsIsCleared", ASYNC_SPD_HI, false, {ASYNC_SPD_HI | ASYNC_LOW_LATENCY},
+                     {ASYNC_SPD_HI}, ASYNC_SPD_HI},
+        GiveBackCase{"FoundOnIsKept", ASYNC_LOW_LATENCY, false, {}, {}, ASYNC_LOW_LATENCY},
+        GiveBackCase{"RefusedIsNotUndone", 0, true, {ASYNC_LOW_LATENCY}, {}, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The next open finds the driver as the first found it, however often the port was reopened.
+TEST_F(SerialPort, ReopenedPortGivesBackLowLatencyEachTime) {
+  gDriver = {true, 0, false, {}};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(port.Open(false, pty.slavePath()));
+    ASSERT_TRUE(port.Configure());
+    EXPECT_EQ(gDriver.flags, ASYNC_LOW_LATENCY);
+    ASSERT_TRUE(port.Close());
+    EXPECT_EQ(gDriver.flags, 0);
+  }
+  gDriver = {};
+}
 
 // Every byte value crosses the line unchanged both ways, and the terminal echoes nothing.
 TEST_F(SerialPort, LineIsBinaryTransparent) {
