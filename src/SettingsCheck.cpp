@@ -77,26 +77,55 @@ int EditDistance(std::string_view a, std::string_view b) {
   return row.back();
 }
 
-// Text of the file made safe for a terminal: C0 controls, DEL and C1 controls (in their
-// UTF-8 form) as \xHH. A stand-in until the program has one escaping for every message.
-std::string Escaped(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  std::string shown;
-  const auto escape = [&](unsigned char c) {
-    static const char kHex[] = "0123456789ABCDEF";
-    shown += "\\x";
-    shown += kHex[c >> 4];
-    shown += kHex[c & 0xF];
+// The length of the character at text[at] when it is well-formed UTF-8 and no control
+// character (C0, DEL, C1); else 0.
+std::size_t PrintableLength(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
   };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = byte(i);
-    if (c < 0x20 || c == 0x7F) {
-      escape(c);
-    } else if (c == 0xC2 && i + 1 < text.size() && byte(i + 1) >= 0x80 && byte(i + 1) <= 0x9F) {
-      escape(c);
-      escape(byte(++i));
+  const unsigned char lead = byte(at);
+  if (lead >= 0x20 && lead < 0x7F) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;  // the range of the second byte
+  unsigned char high = 0xBF;
+  if (lead == 0xC2) {
+    length = 2;
+    low = 0xA0;  // C2 80..9F are the C1 controls
+  } else if (lead > 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // no overlong forms
+    if (lead == 0xED) high = 0x9F;  // no surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+  } else {
+    return 0;
+  }
+  if (byte(at + 1) < low || byte(at + 1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) return 0;
+  }
+  return length;
+}
+
+// Text of the file made safe for a terminal: every byte that is not part of a printable UTF-8
+// character (controls, DEL, C1 controls, stray bytes) as \xHH. A stand-in until the program
+// has one escaping for every message.
+std::string Escaped(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string shown;
+  for (std::size_t i = 0; i < text.size();) {
+    if (const std::size_t length = PrintableLength(text, i); length > 0) {
+      shown.append(text.substr(i, length));
+      i += length;
     } else {
-      shown += static_cast<char>(c);
+      const auto c = static_cast<unsigned char>(text[i++]);
+      shown += "\\x";
+      shown += kHex[c >> 4];
+      shown += kHex[c & 0xF];
     }
   }
   return shown;

@@ -21,8 +21,9 @@
 //     used as written";
 //   - what the load never reads: a key repeated in its section, a known section repeated, a key
 //     before any section.
-// Names match without regard to ASCII case, as the load matches them. Names and values are
-// shown with control characters as \xHH and cut after 64 bytes. At most 20 lines, then one
+// Names match without regard to ASCII case, as the load matches them. Every byte that is not
+// part of a printable UTF-8 character (controls, stray bytes) is shown as \xHH, in the file's
+// name too; names and values are cut after 64 bytes. At most 20 lines, then one
 // that counts the rest.
 std::vector<std::string> CheckSettingsFile(std::string_view fileName,
                                            const platform::IniText& text);

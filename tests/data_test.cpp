@@ -433,8 +433,11 @@ std::vector<CheckCase> CheckCases() {
        {"section [main] is not read; only the first [Main] is"}},
       {"KeyBeforeAnySection", "COM=/dev/ttyUSB0\n[Main]\n",
        {"COM=/dev/ttyUSB0 is in no section and is not read"}},
-      {"ControlCharactersEscaped", "[Main]\ninj_vol=1\x1b]0;x\x07\xc2\x9b" "2J\x7f\n",
-       {"[Main] inj_vol=1\\x1B]0;x\\x07\\xC2\\x9B2J\\x7F is not a number; 160 is used"}},
+      // Terminal controls (C0, DEL, C1 as UTF-8 and as a stray byte) escaped, text kept.
+      {"ControlCharactersEscaped",
+       "[Main]\ninj_vol=1\x1b]0;x\x07\xc2\x9b" "2J\x7f\x9b" "2J\xd0\x96\xe2\x82\xac\n",
+       {"[Main] inj_vol=1\\x1B]0;x\\x07\\xC2\\x9B2J\\x7F\\x9B2J\xd0\x96\xe2\x82\xac is not a "
+        "number; 160 is used"}},
       {"LongValueCut", "[Main]\ntank=" + std::string(100, '9') + "x\n",
        {"[Main] tank=" + std::string(64, '9') + "... is not a number; 60 is used"}},
       {"LongValueCutBeforeACharacter", "[Main]\nCOMM" + std::string(59, 'x') + "\xd0\x96=\n",
