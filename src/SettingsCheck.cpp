@@ -46,8 +46,8 @@ struct KnownSection {
 };
 
 const KnownSection kSections[] = {
-    {"Main", kMainKeys},     {"Total", kCounterKeys}, {"Trip", kCounterKeys},
-    {"Traffic", kCounterKeys}, {"Tank", kCounterKeys}, {"History", kHistoryKeys},
+    {"Main", kMainKeys},        {"Total", kCounterKeys}, {"Trip", kCounterKeys},
+    {"Traffic", kCounterKeys},  {"Tank", kCounterKeys},  {"History", kHistoryKeys},
 };
 
 // A section name this many edits from a known one is taken for a slip of the keyboard.
@@ -214,7 +214,9 @@ class Checker {
     keysRead_.clear();
     if (!current_) {
       const std::string close = CloseSections(name);
-      if (!close.empty()) Tell("section [" + Shown(name) + "] is not read; did you mean " + close + "?");
+      if (!close.empty()) {
+        Tell("section [" + Shown(name) + "] is not read; did you mean " + close + "?");
+      }
     } else if (std::ranges::find(seen_, current_) != seen_.end()) {
       Tell("section [" + Shown(name) + "] is not read; only the first [" + current_->name +
            "] is");
@@ -276,9 +278,12 @@ std::vector<std::string> CheckSettingsFile(std::string_view fileName,
   const std::string prefix = Escaped(fileName) + ": ";
   const std::vector<std::string>& told = checker.Told();
   std::vector<std::string> lines;
-  for (std::size_t i = 0; i < told.size() && i < kMostLines; ++i) lines.push_back(prefix + told[i]);
+  for (std::size_t i = 0; i < told.size() && i < kMostLines; ++i) {
+    lines.push_back(prefix + told[i]);
+  }
   if (told.size() > kMostLines) {
-    lines.push_back(prefix + std::to_string(told.size() - kMostLines) + " more lines like these are not shown");
+    lines.push_back(prefix + std::to_string(told.size() - kMostLines) +
+                    " more lines like these are not shown");
   }
   return lines;
 }

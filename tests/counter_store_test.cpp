@@ -176,7 +176,8 @@ TEST_F(CounterStoreTest, MissingFile_FirstStartWithoutAWord) {
 
 // The check's lines go out once, at the load; the saves that follow tell nothing more.
 TEST_F(CounterStoreTest, TypedWrong_EachNoticeToldOnceAtLoad) {
-  Put(settingsPath, "[Main]\ninj_vol=16O\nCOMM=/dev/ttyUSB0\n[Mian]\ncyl=6\n[Total]\ntrip=1000\n");
+  Put(settingsPath,
+      "[Main]\ninj_vol=16O\nCOMM=/dev/ttyUSB0\n[Mian]\ncyl=6\n[Total]\ntrip=1000\n");
   Open();
   EXPECT_EQ(settings.injectorFlow, 160);
   Count(1);
