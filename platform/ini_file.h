@@ -50,6 +50,7 @@ class IniFile {
   int LoadError() const { return loadError_; }
 
   // Reads see the file as read at construction, with this object's writes applied.
+  const IniText& Text() const { return text_; }
   // The value as it stands in the text, trimmed; nullopt when the section or key is missing.
   std::optional<std::string> ReadText(std::string_view section, std::string_view key) const;
   // Missing section or key: `def`.

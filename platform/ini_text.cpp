@@ -143,6 +143,16 @@ void IniText::Set(std::string_view section, std::string_view key, std::string_vi
   InsertLine(at, std::string(key) + "=" + std::string(value));
 }
 
+std::vector<IniText::Entry> IniText::Entries() const {
+  std::vector<Entry> entries;
+  for (const Line& line : lines_) {
+    const ParsedLine parsed = Parse(line.body);
+    if (parsed.kind == Kind::Other) continue;
+    entries.push_back({parsed.kind == Kind::Section, parsed.name, parsed.value});
+  }
+  return entries;
+}
+
 std::string IniText::ToString() const {
   std::size_t size = byteOrderMark_.size();
   for (const Line& line : lines_) size += line.body.size() + line.eol.size();

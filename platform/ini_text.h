@@ -25,6 +25,16 @@ class IniText {
   // The whole text, every line with its own line ending.
   std::string ToString() const;
 
+  // A line that opens a section or gives a key, its names and value trimmed as Find trims them.
+  struct Entry {
+    bool isSection = false;
+    std::string_view name;
+    std::string_view value;  // of a key
+  };
+  // Every such line in the order of the file, repeated names included (Find sees only the
+  // first of each). The views live until the next Set.
+  std::vector<Entry> Entries() const;
+
  private:
   struct Line {
     std::string body;  // without the line ending

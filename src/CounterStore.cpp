@@ -38,6 +38,7 @@ void CounterStore::Load(Settings& settings, LiveData& counters) {
     report_("cannot read " + settingsPath_ + " (" + Reason(loaded_.error) +
             "); counting from zero, to be added to the counters stored there once it can be read");
   }
+  for (const std::string& notice : loaded_.notices) report_(notice);
   if (!loaded_.historyPath.empty()) OpenHistoryLocked(loaded_.historyPath);
   platform::KeepSaveReserve(settingsPath_);
 }
@@ -201,6 +202,7 @@ int CounterStore::AdoptLocked() {
   report_(settingsPath_ +
           " can be read now: its settings take effect, and this run's counters were added to "
           "those stored there");
+  for (const std::string& notice : loaded_.notices) report_(notice);
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "src/Data.h"
 
 #include "platform/app_path.h"
+#include "src/SettingsCheck.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ LoadedSettingsFile LoadSettingsFile(const std::string& path, Settings& settings,
     loaded.mainTexts[i] = file.ReadText(kMain, kSavedMainKeys[i]);
   }
   loaded.historyPath = HistoryFilePath(path, file);
+  loaded.notices = CheckSettingsFile(path, file.Text());
   return loaded;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/ini_file.h"
 #include "platform/number_format.h"
@@ -83,13 +84,16 @@ struct LoadedSettingsFile {
   // [History] file, a relative path taken from the settings file's folder; empty when the key
   // is missing or empty, and then no history is kept.
   std::string historyPath;
+  // What the user should be told about the file's text (CheckSettingsFile), one line each.
+  std::vector<std::string> notices;
 };
 
 // The history file that [History] file of `file` names, a relative path taken from the folder
 // of the settings file at `settingsPath`; empty when the key is missing or empty.
 std::string HistoryFilePath(const std::string& settingsPath, const platform::IniFile& file);
 
-// The loading step of the window's constructor: reads Main, then the four counters.
+// The loading step of the window's constructor: reads Main, then the four counters, and checks
+// the text for values that do not parse, unknown keys and misspelt sections (notices).
 // A missing file gives the defaults and creates nothing; so does one that cannot be read,
 // which the result tells.
 LoadedSettingsFile LoadSettingsFile(const std::string& path, Settings& settings, LiveData& data);

@@ -172,6 +172,42 @@ TEST_F(CounterStoreTest, MissingFile_FirstStartWithoutAWord) {
   EXPECT_TRUE(Reports().empty());
 }
 
+// ---- A file typed wrong ----
+
+// The check's lines go out once, at the load; the saves that follow tell nothing more.
+TEST_F(CounterStoreTest, TypedWrong_EachNoticeToldOnceAtLoad) {
+  Put(settingsPath,
+      "[Main]\ninj_vol=16O\nCOMM=/dev/ttyUSB0\n[Mian]\ncyl=6\n[Total]\ntrip=1000\n");
+  Open();
+  EXPECT_EQ(settings.injectorFlow, 160);
+  Count(1);
+  ASSERT_TRUE(store->SaveNow());
+  EXPECT_FALSE(store->SaveAtExit().has_value());
+  const std::string at = settingsPath + ": ";
+  EXPECT_EQ(Reports(),
+            (std::vector<std::string>{
+                at + "[Main] inj_vol=16O is not a number; 160 is used",
+                at + "[Main] COMM is no setting of this program (COM, inj_vol, speed, cyl, demo, "
+                     "liter_cost, tank)",
+                at + "section [Mian] is not read; did you mean [Main]?"}));
+}
+
+// A file that could be read only late is checked when it reads, once.
+TEST_F(CounterStoreTest, TypedWrongAndReadLate_NoticesToldOnceWhenItReads) {
+  ASSERT_EQ(mkfifo(settingsPath.c_str(), 0600), 0);
+  Open();
+  EXPECT_FALSE(store->RetryLoad());
+  ASSERT_EQ(unlink(settingsPath.c_str()), 0);
+  Put(settingsPath, "[Main]\ntank=-5\n");
+  EXPECT_TRUE(store->RetryLoad());
+  EXPECT_FALSE(store->RetryLoad());
+  ASSERT_TRUE(store->SaveNow());
+  const std::vector<std::string> told = Reports();
+  ASSERT_EQ(told.size(), 3u);
+  EXPECT_NE(told[1].find("can be read now"), std::string::npos) << told[1];
+  EXPECT_EQ(told[2], settingsPath + ": [Main] tank=-5 is not a tank volume; it is used as written");
+}
+
 // ---- Commands ----
 
 // The cleared counter reaches the file at once, and its row the history; the window is told

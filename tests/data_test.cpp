@@ -1,6 +1,7 @@
 // The Data unit: trip statistics, the statistics table, and settings and counters on disk.
 
 #include "src/Data.h"
+#include "src/SettingsCheck.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -271,6 +272,25 @@ TEST_F(SettingsFile, UnparsableValuesTakeTheirDefaults) {
   EXPECT_EQ(settings.tankVolume, 60);
   EXPECT_EQ(data.tankCounter.injectorMs, 0);
   EXPECT_EQ(data.tankCounter.distanceKm, 5);
+  const std::string at = path + ": ";
+  EXPECT_EQ(loaded.notices,
+            (std::vector<std::string>{at + "[Main] inj_vol=abc is not a number; 160 is used",
+                                      at + "[Main] speed=6k is not a whole number; 6000 is used",
+                                      at + "[Main] cyl=4.5 is not a whole number; 4 is used",
+                                      at + "[Main] liter_cost is empty; 22 is used",
+                                      at + "[Main] tank=x is not a number; 60 is used",
+                                      at + "[Tank] inj=1..2 is not a number; 0 is used"}));
+}
+
+// Told, but used as written.
+TEST_F(SettingsFile, SettingsThatMakeNoSenseAreUsedAsWritten) {
+  PutFile(path, "[Main]\ninj_vol=0\nspeed=-6000\ncyl=0\ntank=-5\n");
+  Load();
+  EXPECT_EQ(settings.injectorFlow, 0);
+  EXPECT_EQ(settings.speedPulses, -6000);
+  EXPECT_EQ(settings.cylinders, 0);
+  EXPECT_EQ(settings.tankVolume, -5);
+  EXPECT_EQ(loaded.notices.size(), 4u);
 }
 
 TEST_F(SettingsFile, ExitSaveWritesMainInOrderWithoutDemo) {
@@ -344,6 +364,101 @@ TEST_F(SettingsFile, LoadTellsAMissingFileFromAnUnreadableOne) {
 
 // A run that could not load counted from zero; the first save that can read the file adds
 // what is stored there, but a counter the driver cleared meanwhile is saved as held.
+// --- the check of the file's text ------------------------------------------------------------
+
+struct CheckCase {
+  const char* name;
+  std::string text;
+  std::vector<std::string> told;  // each after "nivra.ini: "
+};
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
+
+class SettingsCheckTable : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(SettingsCheckTable, TellsWhatTheLoadTakesOtherwise) {
+  std::vector<std::string> expected;
+  for (const std::string& line : GetParam().told) expected.push_back("nivra.ini: " + line);
+  EXPECT_EQ(CheckSettingsFile("nivra.ini", platform::IniText(GetParam().text)), expected);
+}
+
+const char* const kMainKeyList = "(COM, inj_vol, speed, cyl, demo, liter_cost, tank)";
+
+std::vector<CheckCase> CheckCases() {
+  std::string manyUnknown = "[Main]\n";
+  for (int i = 0; i < 25; ++i) manyUnknown += "key" + std::to_string(i) + "=1\n";
+  std::vector<std::string> twentyTold;
+  for (int i = 0; i < 20; ++i) {
+    twentyTold.push_back("[Main] key" + std::to_string(i) + " is no setting of this program " +
+                         kMainKeyList);
+  }
+  twentyTold.push_back("5 more lines like these are not shown");
+  return {
+      {"AllWell",
+       "[main]\nCOM=/dev/ttyUSB0\nINJ_VOL=180,5\nspeed=0x1770\ncyl=4\ndemo=1\nliter_cost=0\n"
+       "tank=45.5\n[Total]\ninj=1e6\ntrip=2\ntime=3\n[History]\nfile=history.csv\n"
+       "[Fuel log]\nentry=41.20\n; remark\n",
+       {}},
+      {"FloatNotANumber", "[Main]\ninj_vol=16O\n",
+       {"[Main] inj_vol=16O is not a number; 160 is used"}},
+      {"IntegerAWord", "[Main]\ncyl=four\n", {"[Main] cyl=four is not a whole number; 4 is used"}},
+      {"DemoAWord", "[Main]\ndemo=true\n", {"[Main] demo=true is not a whole number; 0 is used"}},
+      {"EmptyValue", "[Main]\ninj_vol=\n", {"[Main] inj_vol is empty; 160 is used"}},
+      {"CounterNotANumber", "[Traffic]\ntime=1:30\n",
+       {"[Traffic] time=1:30 is not a number; 0 is used"}},
+      {"UnknownMainKey", "[Main]\nCOMM=\n",
+       {std::string("[Main] COMM is no setting of this program ") + kMainKeyList}},
+      {"UnknownCounterKey", "[Tank]\ntirp=40\n",
+       {"[Tank] tirp is no setting of this program (inj, trip, time)"}},
+      {"UnknownHistoryKey", "[History]\npath=h.csv\n",
+       {"[History] path is no setting of this program (file)"}},
+      {"NamesWithoutCase", "[MAIN]\nCyl=four\n",
+       {"[Main] Cyl=four is not a whole number; 4 is used"}},
+      {"SectionSwapped", "[Mian]\n", {"section [Mian] is not read; did you mean [Main]?"}},
+      {"SectionTwoAsClose", "[trak]\n",
+       {"section [trak] is not read; did you mean [Trip] or [Tank]?"}},
+      {"SectionOneLetterShort", "[Histry]\nfile=h.csv\n",
+       {"section [Histry] is not read; did you mean [History]?"}},
+      {"SectionsFarFromAnyAreForeign", "[Current]\ninj=x\n[Log]\n[]\n", {}},
+      {"NoSense",
+       "[Main]\ntank=-5\ncyl=0\ninj_vol=0,0\nspeed=$FFFFFFFF\n",
+       {"[Main] tank=-5 is not a tank volume; it is used as written",
+        "[Main] cyl=0 is not a number of cylinders; it is used as written",
+        "[Main] inj_vol=0,0 is not an injector flow; it is used as written",
+        "[Main] speed=$FFFFFFFF is not a count of pulses per km; it is used as written"}},
+      {"KeyRepeated", "[Main]\ncyl=4\nCYL=6\n",
+       {"[Main] CYL=6 is not read; cyl=4 above it is used"}},
+      {"UnknownKeyRepeatedToldOnce", "[Main]\nCOMM=1\nCOMM=2\n",
+       {std::string("[Main] COMM is no setting of this program ") + kMainKeyList}},
+      {"SectionRepeated", "[Main]\ncyl=4\n[main]\ncyl=x\n",
+       {"section [main] is not read; only the first [Main] is"}},
+      {"KeyBeforeAnySection", "COM=/dev/ttyUSB0\n[Main]\n",
+       {"COM=/dev/ttyUSB0 is in no section and is not read"}},
+      // Terminal controls (C0, DEL, C1 as UTF-8 and as a stray byte) escaped, text kept.
+      {"ControlCharactersEscaped",
+       "[Main]\ninj_vol=1\x1b]0;x\x07\xc2\x9b" "2J\x7f\x9b" "2J\xd0\x96\xe2\x82\xac\n",
+       {"[Main] inj_vol=1\\x1B]0;x\\x07\\xC2\\x9B2J\\x7F\\x9B2J\xd0\x96\xe2\x82\xac is not a "
+        "number; 160 is used"}},
+      {"LongValueCut", "[Main]\ntank=" + std::string(100, '9') + "x\n",
+       {"[Main] tank=" + std::string(64, '9') + "... is not a number; 60 is used"}},
+      {"LongValueCutBeforeACharacter", "[Main]\nCOMM" + std::string(59, 'x') + "\xd0\x96=\n",
+       {"[Main] COMM" + std::string(59, 'x') + "... is no setting of this program " +
+        kMainKeyList}},
+      {"ManyAtMostTwenty", manyUnknown, twentyTold},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsCheckTable, testing::ValuesIn(CheckCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The file's name is shown with its control characters escaped too, and never cut.
+TEST(SettingsCheck, FileNameEscaped) {
+  const std::string folder = "/media/" + std::string(70, 'd') + "/a\nb";
+  EXPECT_EQ(CheckSettingsFile(folder + "/nivra.ini", platform::IniText("[Mian]\n")),
+            (std::vector<std::string>{"/media/" + std::string(70, 'd') +
+                                      "/a\\x0Ab/nivra.ini: section [Mian] is not read; did you "
+                                      "mean [Main]?"}));
+}
+
 TEST(AddStoredCounters, AddsAllButTheClearedOnes) {
   LiveData counted;
   counted.currentCounter = {1, 10, 0.1};

@@ -173,6 +173,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct WithoutCase {
   const char* name;
   const char* settings;
+  const char* told = nullptr;  // the one line on stderr after the settings file's name, if any
 };
 
 class WindowWithoutHistory : public WindowHistoryTest,
@@ -192,13 +193,18 @@ TEST_P(WindowWithoutHistory, CommandsWriteNoFile) {
   form.reset();
   // The settings file and its save reserve, no history.
   EXPECT_EQ(folder.Listing(), (std::set<std::string>{"nivra.ini", ".nivra.ini.reserve"}));
-  EXPECT_TRUE(reports.empty());
+  if (GetParam().told) {
+    EXPECT_EQ(reports, std::vector<std::string>{settingsPath + ": " + GetParam().told});
+  } else {
+    EXPECT_TRUE(reports.empty());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WindowWithoutHistory,
     ::testing::Values(WithoutCase{"NoSection", "[Main]\ncyl=4\n"},
-                      WithoutCase{"OtherKey", "[History]\nfolder=history.csv\n"},
+                      WithoutCase{"OtherKey", "[History]\nfolder=history.csv\n",
+                                  "[History] folder is no setting of this program (file)"},
                       WithoutCase{"EmptyPath", "[History]\nfile=\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <random>
 #include <string>
 #include <vector>
@@ -115,6 +116,43 @@ TEST_P(SettingsFile, IsReadAndWrittenBackWithoutLosingForeignLines) {
 
 INSTANTIATE_TEST_SUITE_P(Files, SettingsFile, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+std::size_t Occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// Settings typed wrong: each is told once on stderr, the program polls as the rest of the file
+// says, and the exit save leaves the user's lines as they were.
+TEST(SettingsFileTypedWrong, ToldOnceOnStderrAndLeftAsWritten) {
+  EcuSimRunner sim({"--speed", "0"});
+  ASSERT_TRUE(sim.Start()) << sim.Error();
+  const std::string typedMain = "inj_vol=16O\ncyl=four\nCOMM=/dev/ttyUSB0\ntank=-5\n";
+  const std::string typedSection = "[Mian]\ncyl=6\n";
+  ProgramRun program("[Main]\nCOM=" + sim.LinkPath() + "\n" + typedMain + typedSection);
+  ASSERT_TRUE(program.Start()) << program.Error();
+  ASSERT_TRUE(sim.WaitForTruth([](const ecusim::Truth& t) { return t.replies >= 5; }, 60000))
+      << program.Report();
+  ASSERT_TRUE(program.Terminate()) << program.Error() << "\n" << program.Report();
+
+  const std::string report = program.Report();
+  const std::string stderrText = report.substr(report.find("--- stderr:\n"));
+  for (const char* line :
+       {"[Main] inj_vol=16O is not a number; 160 is used\n",
+        "[Main] cyl=four is not a whole number; 4 is used\n",
+        "[Main] COMM is no setting of this program (COM, inj_vol, speed, cyl, demo, liter_cost, "
+        "tank)\n",
+        "[Main] tank=-5 is not a tank volume; it is used as written\n",
+        "section [Mian] is not read; did you mean [Main]?\n"}) {
+    EXPECT_EQ(Occurrences(stderrText, std::string("/nivra.ini: ") + line), 1u) << line;
+  }
+  // The save adds the keys that were missing (speed, liter_cost) and changes none of these.
+  EXPECT_NE(program.IniText().find(typedMain), std::string::npos) << report;
+  EXPECT_NE(program.IniText().find(typedSection), std::string::npos) << report;
+}
 
 }  // namespace
 }  // namespace trial
