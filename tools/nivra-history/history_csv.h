@@ -14,7 +14,7 @@
 
 namespace history {
 
-// A row a day for three lifetimes of driving takes a few MiB: beyond this a file is no history.
+// A row a day for a century takes under 4 MiB: beyond this a file is no history.
 inline constexpr std::uint64_t kMaxHistoryBytes = std::uint64_t{256} << 20;
 // Longer than any row the program writes, by far.
 inline constexpr std::size_t kMaxLineBytes = 4096;
