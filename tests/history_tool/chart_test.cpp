@@ -99,6 +99,41 @@ TEST(HistoryChart, BarsPerTankAndTheAverageLineAtTheirHeights) {
   EXPECT_NE(image.pixelColor((bars[0].left + bars[0].right) / 2, line.front() - 3), kBar);
 }
 
+// The labels under the bars, each cut out around its bar's centre; the axis title below them
+// is left out.
+QImage LabelUnder(const QImage& image, const Bar& bar, int slotPx) {
+  const int centre = (bar.left + bar.right) / 2;
+  return image.copy(centre - slotPx / 2, bar.bottom + 2, slotPx, 36);
+}
+
+// Two refuels of one day, morning and evening: their labels differ.
+TEST(HistoryChart, RefuelsOfOneDayAreToldApart) {
+  support::TempDir dir("nivra-history-chart");
+  const std::string header(kSampleHistory.substr(0, kSampleHistory.find('\n') + 1));
+  support::PutFile(dir / "history.csv",
+                   header + "2026-12-21T07:25:41+03:00,tank,380,26.6,7,585.2,5.1,74.5,160,4,22\n" +
+                       "2026-12-21T19:40:00+03:00,tank,400,32,8,704,5.5,72.7,160,4,22\n");
+  const ToolRun run = RunHistoryTool({"--chart", dir / "chart.png", dir / "history.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  QImage image;
+  ASSERT_TRUE(image.load(QString::fromStdString(dir / "chart.png"), "PNG"));
+  const std::vector<Bar> bars = FindBars(image);
+  ASSERT_EQ(bars.size(), 2u);
+  const int slot = bars[1].left - bars[0].left;
+  const QImage first = LabelUnder(image, bars[0], slot);
+  const QImage second = LabelUnder(image, bars[1], slot);
+  EXPECT_NE(first, second);
+  const auto inked = [](const QImage& label) {
+    for (int y = 0; y < label.height(); ++y) {
+      for (int x = 0; x < label.width(); ++x) {
+        if (label.pixelColor(x, y).lightness() < 128) return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(inked(first) && inked(second)) << "a bar without its label";
+}
+
 TEST(HistoryChart, NoTankRowIsAnErrorAndNoPicture) {
   support::TempDir dir("nivra-history-chart");
   const std::string history(kSampleHistory.substr(0, kSampleHistory.find('\n') + 1));

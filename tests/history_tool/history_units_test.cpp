@@ -1,5 +1,5 @@
 // The history tool's units without Qt: reading the file (also what the program wrote), totals,
-// calibration.
+// calibration, the chart's labels, what it prints.
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,32 @@
 #include "tests/history_tool/sample_history.h"
 #include "tests/support/temp_dir.h"
 #include "tools/nivra-history/calibration.h"
+#include "tools/nivra-history/chart_bars.h"
 #include "tools/nivra-history/history_csv.h"
 #include "tools/nivra-history/history_table.h"
+#include "tools/nivra-history/terminal_text.h"
 
 namespace {
 
 using Kind = HistoryKind;
+
+struct ReadRows {
+  std::vector<HistoryRow> rows;
+  std::vector<HistoryError> damaged;
+  std::optional<HistoryError> error;
+};
+
+// The file as the tool reads it, its rows gathered.
+ReadRows ReadFile(const std::string& path) {
+  ReadRows read;
+  history::HistorySource source;
+  read.error = source.Open(path);
+  if (read.error) return read;
+  read.error = source.ForEachRow(
+      false, [&](const HistoryRow& row) { read.rows.push_back(row); },
+      [&](const HistoryError& damaged) { read.damaged.push_back(damaged); });
+  return read;
+}
 
 TEST(ParseHistory, ReadsEveryFieldOfARow) {
   const HistoryReadResult result = ParseHistory(kSampleHistory);
@@ -142,10 +162,24 @@ TEST_P(HistoryRoundTrip, RowWrittenByTheProgramReadsBackInTheTool) {
   ASSERT_EQ(HistoryFile(path).Append(written), 0);
   ASSERT_EQ(support::GetFile(path), std::string(kHistoryHeader) + HistoryRowText(written));
 
-  const HistoryReadResult read = history::ReadHistoryFile(path);
+  // The program reads back every row it writes; the tool skips those whose figures no counter
+  // can hold (negative distances, litres, hours), naming them.
+  const HistoryReadResult program = ParseHistory(support::GetFile(path));
+  ASSERT_FALSE(program.error) << program.error->message;
+  ASSERT_EQ(program.rows.size(), 1u);
+  const ReadRows read = ReadFile(path);
   ASSERT_FALSE(read.error) << read.error->message;
-  ASSERT_EQ(read.rows.size(), 1u);
-  const HistoryRow& row = read.rows[0];
+  const std::optional<std::string> refused = history::CheckRowFigures(written);
+  if (refused) {
+    EXPECT_TRUE(read.rows.empty());
+    ASSERT_EQ(read.damaged.size(), 1u);
+    EXPECT_EQ(read.damaged[0].line, 2);
+    EXPECT_EQ(read.damaged[0].message, *refused);
+  } else {
+    ASSERT_EQ(read.rows.size(), 1u);
+    EXPECT_TRUE(read.damaged.empty());
+  }
+  const HistoryRow& row = refused ? program.rows[0] : read.rows[0];
   EXPECT_EQ(HistoryRowText(row), HistoryRowText(written));
   EXPECT_EQ(row.time, written.time);
   EXPECT_EQ(row.utcOffsetMinutes, written.utcOffsetMinutes);
@@ -234,6 +268,20 @@ INSTANTIATE_TEST_SUITE_P(
                         "cyl '2147483648' is not a whole number"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Figures as wide as a lifetime's widen their columns, and the headings with them.
+TEST(Table, ColumnsWidenToTheWidestFigure) {
+  HistoryRow row = ParseHistory(kSampleHistory).rows[0];
+  row.cost = 1440000;
+  history::TableColumns columns;
+  columns.Fit(row);
+  EXPECT_EQ(columns.cost, std::string("1440000.00").size() + 2);
+  EXPECT_EQ(columns.km, 9u);
+  EXPECT_EQ(history::TableHeading(columns),
+            "date              kind       km   litres  l/100km        cost   time   km/h\n");
+  EXPECT_EQ(history::TableLine(row, columns),
+            "2026-12-01 08:10  tank    412.5    33.13     8.03  1440000.00   7:15   56.9\n");
+}
+
 TEST(Totals, AverageIsTotalLitresOverTotalKmNotTheMeanOfRows) {
   const HistoryReadResult result = ParseHistory(kSampleHistory);
   const history::KindTotals tanks = history::TotalsOf(result.rows, Kind::Tank);
@@ -245,11 +293,20 @@ TEST(Totals, AverageIsTotalLitresOverTotalKmNotTheMeanOfRows) {
   EXPECT_FALSE(history::TotalsOf({}, Kind::Trip).AverageLPer100Km());
 }
 
+// The tool keeps the last tank row as it reads; a trip reset after it changes nothing.
 TEST(Calibrate, UsesTheLastTankRowEvenWhenATripFollows) {
-  HistoryReadResult result = ParseHistory(kSampleHistory);
-  result.rows.push_back(result.rows[1]);  // a trip reset after the last refuel
-  result.rows[4].injVol = 150;
-  const auto calibration = history::Calibrate(result.rows, 28);
+  support::TempDir dir("history_units_test");
+  HistoryReadResult sample = ParseHistory(kSampleHistory);
+  sample.rows[4].injVol = 150;
+  std::string text(kHistoryHeader);
+  for (const HistoryRow& row : sample.rows) text += HistoryRowText(row);
+  text += HistoryRowText(sample.rows[1]);  // a trip reset after the last refuel
+  support::PutFile(dir / "history.csv", text);
+  std::optional<HistoryRow> lastTank;
+  for (const HistoryRow& row : ReadFile(dir / "history.csv").rows) {
+    if (row.kind == Kind::Tank) lastTank = row;
+  }
+  const auto calibration = history::Calibrate(lastTank, 28, false);
   ASSERT_TRUE(std::holds_alternative<history::Calibration>(calibration));
   const auto& c = std::get<history::Calibration>(calibration);
   EXPECT_EQ(HistoryTimeText(c.tank), "2026-12-21T07:25:41+03:00");
@@ -258,11 +315,87 @@ TEST(Calibrate, UsesTheLastTankRowEvenWhenATripFollows) {
 }
 
 TEST(Calibrate, NoTankRowIsAnError) {
-  HistoryReadResult result = ParseHistory(kSampleHistory);
-  std::erase_if(result.rows, [](const auto& row) { return row.kind == Kind::Tank; });
-  const auto calibration = history::Calibrate(result.rows, 28);
+  const auto calibration = history::Calibrate(std::nullopt, 28, false);
   ASSERT_TRUE(std::holds_alternative<std::string>(calibration));
   EXPECT_EQ(std::get<std::string>(calibration), "no refuel (tank row) in the history");
+}
+
+// The edges of the plausible range are taken; just beyond them only when forced.
+TEST(Calibrate, FactorRangeIsInclusiveAndForceWidensIt) {
+  HistoryRow tank = ParseHistory(kSampleHistory).rows[0];
+  tank.fuelLitres = 40;
+  for (double pumped : {20.0, 80.0}) {
+    EXPECT_TRUE(std::holds_alternative<history::Calibration>(history::Calibrate(tank, pumped, false)))
+        << pumped;
+  }
+  for (double pumped : {19.99, 80.01}) {
+    EXPECT_TRUE(std::holds_alternative<std::string>(history::Calibrate(tank, pumped, false)))
+        << pumped;
+    EXPECT_TRUE(std::holds_alternative<history::Calibration>(history::Calibrate(tank, pumped, true)))
+        << pumped;
+  }
+}
+
+// ---- Reading in pieces ----
+
+// Rows cross the reader's pieces at every offset: all of them read, as the program's parse
+// reads them, line ends CR-LF or LF.
+TEST(HistorySource, LongFileReadsEveryRowAcrossPieces) {
+  support::TempDir dir("history_units_test");
+  const HistoryReadResult sample = ParseHistory(kSampleHistory);
+  std::string text(kHistoryHeader);
+  for (int i = 0; i < 5000; ++i) {
+    std::string row = HistoryRowText(sample.rows[static_cast<std::size_t>(i) % 5]);
+    if (i % 2) row.insert(row.size() - 1, "\r");
+    text += row;
+  }
+  ASSERT_GT(text.size(), 6u * 64 * 1024);
+  support::PutFile(dir / "history.csv", text);
+  const ReadRows read = ReadFile(dir / "history.csv");
+  ASSERT_FALSE(read.error) << read.error->message;
+  EXPECT_TRUE(read.damaged.empty());
+  const HistoryReadResult program = ParseHistory(text);
+  ASSERT_EQ(read.rows.size(), program.rows.size());
+  for (std::size_t i = 0; i < read.rows.size(); ++i) {
+    ASSERT_EQ(HistoryRowText(read.rows[i]), HistoryRowText(program.rows[i])) << "row " << i;
+  }
+}
+
+// A second reading gives the same rows, even when the file has grown meanwhile: it stops where
+// the file ended when it was opened.
+TEST(HistorySource, ReadsTheFileAsItWasWhenOpened) {
+  support::TempDir dir("history_units_test");
+  support::PutFile(dir / "history.csv", std::string(kSampleHistory));
+  history::HistorySource source;
+  ASSERT_FALSE(source.Open(dir / "history.csv"));
+  HistoryFile appended(dir / "history.csv");
+  ASSERT_EQ(appended.Append(ParseHistory(kSampleHistory).rows[0]), 0);
+  int rows = 0;
+  const auto count = [&](const HistoryRow&) { ++rows; };
+  const auto none = [](const HistoryError& e) { ADD_FAILURE() << e.message; };
+  ASSERT_FALSE(source.ForEachRow(false, count, none));
+  ASSERT_FALSE(source.ForEachRow(false, count, none));
+  EXPECT_EQ(rows, 10);
+}
+
+// ---- The chart's labels, what is printed ----
+
+TEST(BarLabel, RefuelsOfOneDayDifferByTheirTime) {
+  const HistoryRow morning = ParseHistory(kSampleHistory).rows[4];  // 2026-12-21T07:25:41+03:00
+  HistoryRow evening = morning;
+  evening.time += 12 * 3600;
+  const history::BarLabel first = history::LabelOf(history::BarOf(morning), false);
+  const history::BarLabel second = history::LabelOf(history::BarOf(evening), true);
+  EXPECT_EQ(first.date, "2026-12-21");
+  EXPECT_EQ(first.time, "07:25");
+  EXPECT_EQ(second.date, "12-21");
+  EXPECT_EQ(second.time, "19:25");
+}
+
+TEST(TerminalText, ControlBytesAreEscapedAndUtf8Kept) {
+  EXPECT_EQ(history::TerminalText("\x1b]0;owned\x07 line\nforged\x7f"),
+            "\\x1B]0;owned\\x07 line\\x0Aforged\\x7F");
+  EXPECT_EQ(history::TerminalText("поездки/history.csv"), "поездки/history.csv");
 }
 
 TEST(HoursText, RoundsToTheMinute) {

@@ -1,9 +1,14 @@
 // The built nivra-history as a process, on real files: the table, calibration, writing the
 // settings file against a real second process holding its folder, damaged files, usage.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +161,7 @@ struct DamagedCase {
   const char* name;
   const char* content;  // nullptr: no file at all
   std::string suffix;   // what follows "nivra-history: <path>"
+  bool strict = false;  // a damaged row refuses the file only with --strict
 };
 
 class DamagedHistory : public HistoryTool, public ::testing::WithParamInterface<DamagedCase> {};
@@ -179,7 +185,9 @@ TEST_P(DamagedHistory, NamesTheFileAndLineAndExitsWithOne) {
   } else if (GetParam().content) {
     PutFile(path, GetParam().content);
   }
-  const ToolRun run = RunHistoryTool({path});
+  std::vector<std::string> args{path};
+  if (GetParam().strict) args.push_back("--strict");
+  const ToolRun run = RunHistoryTool(args);
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "nivra-history: " + path + GetParam().suffix + "\n");
@@ -193,12 +201,15 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"Empty", "", ":1: the file is empty (expected the header line)"},
         DamagedCase{"WrongHeader", kWrongHeaderFile.c_str(),
                     ":1: expected the header '" + kHeader.substr(0, kHeader.size() - 1) + "'"},
-        DamagedCase{"ShortLine", kShortFile.c_str(), ":3: expected 11 fields, found 3"},
-        DamagedCase{"BadNumber", kBadNumberFile.c_str(), ":2: fuel_l '3x.1' is not a number"},
-        DamagedCase{"BadKind", kBadKindFile.c_str(), ":4: kind 'fill' is neither tank nor trip"},
+        DamagedCase{"ShortLine", kShortFile.c_str(), ":3: expected 11 fields, found 3", true},
+        DamagedCase{"BadNumber", kBadNumberFile.c_str(), ":2: fuel_l '3x.1' is not a number",
+                    true},
+        DamagedCase{"BadKind", kBadKindFile.c_str(), ":4: kind 'fill' is neither tank nor trip",
+                    true},
         DamagedCase{"BadTime", kBadTimeFile.c_str(),
                     ":2: time '21.12.2026 07:25' is not a date and time like "
-                    "2026-12-21T07:25:41+03:00"}),
+                    "2026-12-21T07:25:41+03:00",
+                    true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 const std::string kNoRowsTable =
@@ -242,6 +253,279 @@ INSTANTIATE_TEST_SUITE_P(
         LastLineCase{"HeaderAlone", kHeader.substr(0, kHeader.size() - 1), kNoRowsTable}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A calibration that cannot be right ----
+
+// The last refuel measured 40 l with inj_vol 160.
+const std::string kFortyLitres =
+    kHeader + "2026-12-01T08:10:00+03:00,tank,500,40,8,880,7.25,68.9655172413793,160,4,22\n";
+const std::string kNoFlow =
+    kHeader + "2026-12-01T08:10:00+03:00,tank,500,40,8,880,7.25,68.9655172413793,0,4,22\n";
+
+struct RefusedCalibrationCase {
+  const char* name;
+  std::string history;
+  std::vector<std::string> args;  // after --calibrate
+  std::string message;
+};
+void PrintTo(const RefusedCalibrationCase& c, std::ostream* os) { *os << c.name; }
+
+class RefusedCalibration : public HistoryTool,
+                           public ::testing::WithParamInterface<RefusedCalibrationCase> {};
+
+TEST_P(RefusedCalibration, ExitsWithOneAndWritesNothing) {
+  PutFile(dir_ / "history.csv", GetParam().history);
+  std::vector<std::string> args{"--settings", dir_ / "nivra.ini", "--apply", "--calibrate"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const ToolRun run = RunHistoryTool(args);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "nivra-history: " + GetParam().message + "\n");
+  EXPECT_EQ(GetFile(dir_ / "nivra.ini"), kSettings);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedCalibration,
+    ::testing::Values(
+        RefusedCalibrationCase{"DecimalPointSlippedLeft", kFortyLitres, {"4"},
+                               "the factor 0.1 (4 l pumped, 40 l measured at the last refuel, "
+                               "2026-12-01T08:10:00+03:00) is outside 0.5 to 2; check the litres "
+                               "pumped, or give --force to take it"},
+        RefusedCalibrationCase{"DecimalPointSlippedRight", kFortyLitres, {"400"},
+                               "the factor 10 (400 l pumped, 40 l measured at the last refuel, "
+                               "2026-12-01T08:10:00+03:00) is outside 0.5 to 2; check the litres "
+                               "pumped, or give --force to take it"},
+        // No flow follows from an infinite one, forced or not.
+        RefusedCalibrationCase{"ResultNotFinite", kFortyLitres, {"1e308", "--force"},
+                               "the corrected inj_vol (160 x 2.5e+306) is not a finite number; "
+                               "nothing to set"},
+        RefusedCalibrationCase{"InjVolNotPositive", kNoFlow, {"40", "--force"},
+                               "the last refuel (2026-12-01T08:10:00+03:00) was measured with "
+                               "inj_vol 0, not a positive flow; nothing to correct"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HistoryTool, ForceTakesAFactorOutsideTheRange) {
+  PutFile(dir_ / "history.csv", kFortyLitres);
+  const ToolRun run = RunHistoryTool(
+      {"--settings", dir_ / "nivra.ini", "--calibrate", "4", "--force", "--apply"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::string expected = kSettings;
+  expected.replace(expected.find("inj_vol=160"), 11, "inj_vol=16");
+  EXPECT_EQ(GetFile(dir_ / "nivra.ini"), expected);
+}
+
+// As nivra.ini reads its numbers.
+TEST_F(HistoryTool, CalibrateTakesADecimalComma) {
+  const ToolRun run = RunHistoryTool({"--settings", dir_ / "nivra.ini", "--calibrate", "27,5"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, kCalibration);
+}
+
+// ---- Damaged lines ----
+
+struct DamagedLineCase {
+  const char* name;
+  std::string line;
+  std::string reason;  // as stderr shows it
+};
+void PrintTo(const DamagedLineCase& c, std::ostream* os) { *os << c.name; }
+
+class DamagedLine : public HistoryTool, public ::testing::WithParamInterface<DamagedLineCase> {
+ protected:
+  // The sample with the damaged line as its line 4.
+  void SetUp() override {
+    HistoryTool::SetUp();
+    std::string text(kSampleHistory);
+    std::size_t third = 0;
+    for (int i = 0; i < 3; ++i) third = text.find('\n', third) + 1;
+    text.insert(third, GetParam().line + "\n");
+    PutFile(dir_ / "history.csv", text);
+  }
+};
+
+TEST_P(DamagedLine, IsSkippedWithAWarningAndTheRestIsRead) {
+  const ToolRun run = RunHistoryTool({dir_ / "history.csv"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kSampleTable);
+  EXPECT_EQ(run.err, "nivra-history: " + (dir_ / "history.csv") + ":4: " + GetParam().reason +
+                         "; line skipped\n");
+}
+
+TEST_P(DamagedLine, StrictRefusesTheFile) {
+  const ToolRun run = RunHistoryTool({"--strict", dir_ / "history.csv"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "nivra-history: " + (dir_ / "history.csv") + ":4: " + GetParam().reason +
+                         "\n");
+}
+
+const std::string kRowTail = ",1,1,1,1,1,160,4,22";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedLine,
+    ::testing::Values(
+        DamagedLineCase{"ShortLine", kShortRow.substr(0, kShortRow.size() - 1),
+                        "expected 11 fields, found 3"},
+        DamagedLineCase{"BadNumber", kBadNumberRow.substr(0, kBadNumberRow.size() - 1),
+                        "fuel_l '3x.1' is not a number"},
+        DamagedLineCase{"NoSuchDate", "2026-13-45T08:10:00+03:00,tank,1,1,1,1,1,1,160,4,22",
+                        "time '2026-13-45T08:10:00+03:00' is not a date and time like "
+                        "2026-12-21T07:25:41+03:00"},
+        DamagedLineCase{"NegativeDistance", "2026-12-02T08:10:00+03:00,tank,-412.5,1,1,1,1,1,160,4,22",
+                        "distance_km -412.5 is negative"},
+        DamagedLineCase{"NegativeLitres", "2026-12-02T08:10:00+03:00,tank,1,-33.1,1,1,1,1,160,4,22",
+                        "fuel_l -33.1 is negative"},
+        DamagedLineCase{"NegativeHours", "2026-12-02T08:10:00+03:00,trip,1,1,1,1,-7.25,1,160,4,22",
+                        "hours -7.25 is negative"},
+        // A terminal must not take the line's bytes for commands (here: set the window title).
+        DamagedLineCase{"ControlCharacters",
+                        "2026-12-02T08:10:00+03:00,\x1b]0;owned\x07,1,1,1,1,1,1,160,4,22",
+                        "kind '\\x1B]0;owned\\x07' is neither tank nor trip"},
+        DamagedLineCase{"Overlong", std::string(5000, '7'), "longer than 4096 bytes"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A file of junk does not flood the terminal: the first 20 are named, the rest counted.
+TEST_F(HistoryTool, ManyDamagedLinesAreCounted) {
+  std::string text(kSampleHistory);
+  for (int i = 0; i < 30; ++i) text += "junk\n";
+  PutFile(dir_ / "history.csv", text);
+  const ToolRun run = RunHistoryTool({dir_ / "history.csv"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, kSampleTable);
+  std::string expected;
+  for (int line = 7; line < 27; ++line) {
+    expected += "nivra-history: " + (dir_ / "history.csv") + ":" + std::to_string(line) +
+                ": expected 11 fields, found 1; line skipped\n";
+  }
+  expected += "nivra-history: " + (dir_ / "history.csv") + ": 10 more damaged lines skipped\n";
+  EXPECT_EQ(run.err, expected);
+}
+
+// ---- Wide figures ----
+
+// Where each whitespace-separated word of `line` ends.
+std::vector<std::size_t> WordEnds(const std::string& line) {
+  std::vector<std::size_t> ends;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != ' ' && (i + 1 == line.size() || line[i + 1] == ' ')) ends.push_back(i + 1);
+  }
+  return ends;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A lifetime of driving: 600 000 km, 2 880 000 spent, 10 000 hours. Every figure stays a word
+// of its own, right-aligned under its heading.
+TEST_F(HistoryTool, ColumnsWidenToFitLifetimeTotals) {
+  const std::string row = "tank,300000,24000,8,1440000,5000,60,160,4,60\n";
+  PutFile(dir_ / "history.csv",
+          kHeader + "2026-12-01T08:10:00+03:00," + row + "2026-12-09T08:10:00+03:00," + row);
+  const ToolRun run = RunHistoryTool({dir_ / "history.csv"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = Lines(run.out);
+  ASSERT_EQ(lines.size(), 7u) << run.out;
+  // date, kind, six figures; a row: date, time, kind, six figures.
+  const std::vector<std::size_t> heading = WordEnds(lines[0]);
+  ASSERT_EQ(heading.size(), 8u) << lines[0];
+  for (int i : {1, 2}) {
+    const std::vector<std::size_t> ends = WordEnds(lines[i]);
+    ASSERT_EQ(ends.size(), 9u) << lines[i];
+    EXPECT_EQ(std::vector<std::size_t>(ends.begin() + 3, ends.end()),
+              std::vector<std::size_t>(heading.begin() + 2, heading.end()))
+        << run.out;
+  }
+  // total, kind, rows, five figures; a line: kind, rows, five figures.
+  const std::vector<std::size_t> totals = WordEnds(lines[4]);
+  ASSERT_EQ(totals.size(), 8u) << lines[4];
+  const std::vector<std::size_t> tank = WordEnds(lines[5]);
+  ASSERT_EQ(tank.size(), 7u) << lines[5];
+  EXPECT_EQ(std::vector<std::size_t>(tank.begin() + 1, tank.end()),
+            std::vector<std::size_t>(totals.begin() + 2, totals.end()))
+      << run.out;
+  EXPECT_NE(lines[5].find(" 600000.0 "), std::string::npos) << lines[5];
+  EXPECT_NE(lines[5].find(" 2880000.00 "), std::string::npos) << lines[5];
+  EXPECT_NE(lines[5].find(" 10000:00"), std::string::npos) << lines[5];
+}
+
+// ---- What is not a history file ----
+
+struct NotAHistoryCase {
+  const char* name;
+  std::function<std::string(const support::TempDir&)> make;  // gives the path
+  std::string suffix;                                         // after "nivra-history: PATH"
+};
+void PrintTo(const NotAHistoryCase& c, std::ostream* os) { *os << c.name; }
+
+class NotAHistory : public HistoryTool, public ::testing::WithParamInterface<NotAHistoryCase> {};
+
+// Refused by what it is, before a byte is read: a FIFO would hang the read, /dev/zero fill
+// the memory (the limit keeps such a tool from taking the machine's).
+TEST_P(NotAHistory, IsRefusedAtOnce) {
+  const std::string path = GetParam().make(dir_);
+  const ToolRun run = RunHistoryTool({path}, {}, 0, rlim_t{2} << 30);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "nivra-history: " + path + GetParam().suffix + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotAHistory,
+    ::testing::Values(
+        NotAHistoryCase{"Fifo",
+                        [](const support::TempDir& dir) {
+                          const std::string path = dir / "history.fifo";
+                          if (mkfifo(path.c_str(), 0600) != 0) throw std::runtime_error("mkfifo");
+                          return path;
+                        },
+                        ": a FIFO, not a history file"},
+        NotAHistoryCase{"EndlessDevice",
+                        [](const support::TempDir&) { return std::string("/dev/zero"); },
+                        ": a character device, not a history file"},
+        // A sparse file: no disk is filled.
+        NotAHistoryCase{"LargerThanAHistory",
+                        [](const support::TempDir& dir) {
+                          const std::string path = dir / "huge.csv";
+                          PutFile(path, kHeader);
+                          std::filesystem::resize_file(path, (std::uintmax_t{257} << 20) + 1);
+                          return path;
+                        },
+                        ": 257.0 MiB, too large to be a history (256 MiB at most)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A long history ----
+
+// The rows are read as they come: 400 000 rows (37 MiB) in a fraction of the file's size. The
+// peak the system reports for a child counts what this process held when it forked, so the
+// file is written a row at a time and the long table's output taken last.
+TEST_F(HistoryTool, LongHistoryIsReadWithoutHoldingItsRows) {
+  {
+    std::ofstream out(dir_ / "history.csv", std::ios::binary | std::ios::trunc);
+    out << kHeader;
+    char row[160];
+    for (int i = 0; i < 400000; ++i) {
+      std::snprintf(row, sizeof row,
+                    "2026-12-01T08:10:00+03:00,%s,%d.5,%d.25,8.1234567890123,%d.75,6.5,"
+                    "61.2345678901234,160,4,22\n",
+                    i % 3 == 2 ? "trip" : "tank", 300 + i % 400, 24 + i % 30, 500 + i % 700);
+      out << row;
+    }
+    ASSERT_TRUE(out.flush());
+  }
+  const long fileKib = static_cast<long>(std::filesystem::file_size(dir_ / "history.csv") / 1024);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--settings", dir_ / "nivra.ini", "--calibrate", "30",
+                                 dir_ / "history.csv"},
+        std::vector<std::string>{dir_ / "history.csv"}}) {
+    const ToolRun run = RunHistoryTool(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_LT(run.peakRssKib, fileKib / 2) << args[0] << " ...; the file: " << fileKib << " KiB";
+  }
+}
+
 struct UsageCase {
   const char* name;
   std::vector<std::string> args;
@@ -263,9 +547,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownOption", {"--table"}, "unknown option --table"},
         UsageCase{"ApplyAlone", {"--apply"}, "--apply goes with --calibrate LITRES"},
         UsageCase{"CalibrateWithoutLitres", {"--calibrate"}, "--calibrate needs a value"},
-        UsageCase{"CalibrateNotANumber", {"--calibrate", "34,5"},
+        UsageCase{"CalibrateNotANumber", {"--calibrate", "34.5l"},
                   "--calibrate needs the litres pumped, a positive number such as 34.5, not "
-                  "'34,5'"},
+                  "'34.5l'"},
+        UsageCase{"ForceAlone", {"--force"}, "--force goes with --calibrate LITRES"},
         UsageCase{"TwoHistories", {"a.csv", "b.csv"}, "unexpected argument 'b.csv'"}),
     [](const auto& info) { return std::string(info.param.name); });
 

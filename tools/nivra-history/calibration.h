@@ -3,13 +3,18 @@
 // measured for the same tank give the factor by which its injector flow (inj_vol) is off.
 // No Qt.
 
+#include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
-#include "tools/nivra-history/history_csv.h"
+#include "src/History.h"
 
 namespace history {
+
+// A factor beyond these is a slip (a decimal point, litres of another tank), not injectors
+// that are off: taken only when forced.
+inline constexpr double kMinPlausibleFactor = 0.5;
+inline constexpr double kMaxPlausibleFactor = 2;
 
 struct Calibration {
   HistoryRow tank;           // the last tank row
@@ -18,10 +23,12 @@ struct Calibration {
   double injVolCm3PerMin = 0;  // tank.injVol x factor: the flow to set
 };
 
-// From the last tank row; an error text when there is none or it measured no fuel.
-// pumpedL must be positive (the option parser sees to that).
-std::variant<Calibration, std::string> Calibrate(const std::vector<HistoryRow>& rows,
-                                                 double pumpedL);
+// From the last tank row of the history; an error text when there is none, it measured no
+// fuel, its inj_vol is no positive flow, the corrected flow is not a finite number, or (unless
+// `force`) the factor lies outside kMinPlausibleFactor..kMaxPlausibleFactor. pumpedL must be
+// positive (the option parser sees to that).
+std::variant<Calibration, std::string> Calibrate(const std::optional<HistoryRow>& lastTank,
+                                                 double pumpedL, bool force);
 
 // The lines the tool prints, each ending in LF.
 std::string FormatCalibration(const Calibration& calibration);

@@ -67,32 +67,34 @@ void DrawAxes(QPainter& p, const Scale& s, double step) {
              kChartHeightPx - 10, xTitle);
 }
 
-// "2026-12-21" where the slot has room for it, else "12-21"; only every k-th where even that
-// does not fit.
-void DrawBars(QPainter& p, const Scale& s, const std::vector<const HistoryRow*>& tanks) {
+// Each bar's date over its time of day: "2026-12-21" where the slot has room for it, else
+// "12-21"; only every k-th where even that does not fit.
+void DrawBars(QPainter& p, const Scale& s, const std::vector<ChartBar>& bars) {
   const QFontMetrics metrics(p.font());
-  const double slot = static_cast<double>(s.plot.width()) / static_cast<double>(tanks.size());
+  const double slot = static_cast<double>(s.plot.width()) / static_cast<double>(bars.size());
   const int barWidth =
       std::clamp(static_cast<int>(slot * kBarShareOfSlot), 1, kMaxBarWidthPx);
   const bool fullDate = metrics.horizontalAdvance("2026-12-21") + 8 <= slot;
   const int labelWidth = metrics.horizontalAdvance(fullDate ? "2026-12-21" : "12-21") + 8;
   const size_t every = std::max<size_t>(1, static_cast<size_t>(std::ceil(labelWidth / slot)));
-  for (size_t i = 0; i < tanks.size(); ++i) {
+  for (size_t i = 0; i < bars.size(); ++i) {
     const int centre = s.plot.left() + static_cast<int>(std::lround((i + 0.5) * slot));
-    const int top = s.Y(std::max(0.0, tanks[i]->litresPer100Km));
+    const int top = s.Y(std::max(0.0, bars[i].lPer100Km));
     if (top < s.plot.bottom()) {
       p.fillRect(QRect(QPoint(centre - barWidth / 2, top),
                        QPoint(centre - barWidth / 2 + barWidth - 1, s.plot.bottom() - 1)),
                  kBarColor);
     }
     if (i % every != 0) continue;
-    const std::string time = HistoryTimeText(*tanks[i]);
-    const QString date =
-        QString::fromStdString(fullDate ? time.substr(0, 10) : time.substr(5, 5));
+    const BarLabel label = LabelOf(bars[i], !fullDate);
     p.setPen(Qt::black);
     p.drawLine(centre, s.plot.bottom(), centre, s.plot.bottom() + 4);
-    p.drawText(centre - metrics.horizontalAdvance(date) / 2,
-               s.plot.bottom() + 6 + metrics.ascent(), date);
+    int baseline = s.plot.bottom() + 6 + metrics.ascent();
+    for (const std::string& line : {label.date, label.time}) {
+      const QString text = QString::fromStdString(line);
+      p.drawText(centre - metrics.horizontalAdvance(text) / 2, baseline, text);
+      baseline += metrics.lineSpacing();
+    }
   }
 }
 
@@ -107,16 +109,12 @@ void DrawAverage(QPainter& p, const Scale& s, double average) {
 
 }  // namespace
 
-std::optional<std::string> WriteChart(const std::vector<HistoryRow>& rows,
+std::optional<std::string> WriteChart(const std::vector<ChartBar>& bars,
+                                      std::optional<double> average,
                                       const std::string& pngPath) {
-  std::vector<const HistoryRow*> tanks;
-  for (const HistoryRow& row : rows) {
-    if (row.kind == HistoryKind::Tank) tanks.push_back(&row);
-  }
-  if (tanks.empty()) return std::string("no refuel (tank row) in the history to chart");
-  const std::optional<double> average = TotalsOf(rows, HistoryKind::Tank).AverageLPer100Km();
+  if (bars.empty()) return std::string("no refuel (tank row) in the history to chart");
   double highest = average.value_or(0);
-  for (const HistoryRow* tank : tanks) highest = std::max(highest, tank->litresPer100Km);
+  for (const ChartBar& bar : bars) highest = std::max(highest, bar.lPer100Km);
   if (highest <= 0) highest = 1;
   const double step = TickStep(highest * 1.1);
 
@@ -132,7 +130,7 @@ std::optional<std::string> WriteChart(const std::vector<HistoryRow>& rows,
   font.setPixelSize(12);
   painter.setFont(font);
   DrawAxes(painter, scale, step);
-  DrawBars(painter, scale, tanks);
+  DrawBars(painter, scale, bars);
   if (average) DrawAverage(painter, scale, *average);
   QFont titleFont = font;
   titleFont.setPixelSize(15);

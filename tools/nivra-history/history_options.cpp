@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
 #include "platform/number_format.h"
 
@@ -29,9 +30,8 @@ ParseResult ParseOptions(const std::vector<std::string>& args, HistoryOptions& o
       if (!value(options.chartPath)) return ParseResult::kError;
     } else if (arg == "--calibrate") {
       if (!value(text)) return ParseResult::kError;
-      // Only a full stop, as in the history file: "34,5" would be ambiguous on a command line.
-      const std::optional<double> litres =
-          text.find(',') == std::string::npos ? platform::ParseFloat(text) : std::nullopt;
+      // A full stop or a comma, as nivra.ini reads its numbers.
+      const std::optional<double> litres = platform::ParseFloat(text);
       if (!litres || *litres <= 0) {
         error = "--calibrate needs the litres pumped, a positive number such as 34.5, not '" +
                 text + "'";
@@ -41,6 +41,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args, HistoryOptions& o
       options.pumpedL = *litres;
     } else if (arg == "--apply") {
       options.apply = true;
+    } else if (arg == "--force") {
+      options.force = true;
+    } else if (arg == "--strict") {
+      options.strict = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       error = "unknown option " + arg;
       return ParseResult::kError;
@@ -51,25 +55,32 @@ ParseResult ParseOptions(const std::vector<std::string>& args, HistoryOptions& o
       return ParseResult::kError;
     }
   }
-  if (options.apply && !options.calibrate) {
-    error = "--apply goes with --calibrate LITRES";
-    return ParseResult::kError;
+  for (const auto& [given, name] : {std::pair{options.apply, "--apply"},
+                                     std::pair{options.force, "--force"}}) {
+    if (given && !options.calibrate) {
+      error = std::string(name) + " goes with --calibrate LITRES";
+      return ParseResult::kError;
+    }
   }
   return ParseResult::kRun;
 }
 
 std::string HelpText() {
-  return "Usage: nivra-history [--settings INI] [--chart FILE.png] [--calibrate LITRES [--apply]]\n"
-         "                     [HISTORY.csv]\n"
+  return "Usage: nivra-history [--settings INI] [--strict] [--chart FILE.png]\n"
+         "                     [--calibrate LITRES [--force] [--apply]] [HISTORY.csv]\n"
          "The refuels and trip resets the Marlek trip computer recorded.\n"
          "\n"
          "Without options, prints the rows and the totals of each kind.\n"
          "  --settings INI      the trip computer's settings file (default\n"
          "                      ${XDG_DATA_HOME:-~/.local/share}/nivra/nivra.ini); its [History]\n"
          "                      file names the history when HISTORY.csv is not given\n"
+         "  --strict            a damaged line refuses the file (by default it is skipped\n"
+         "                      with a warning naming it)\n"
          "  --chart FILE.png    draws the consumption of each tank, l/100 km, as a PNG\n"
-         "  --calibrate LITRES  the litres really pumped at the last refuel: prints the\n"
-         "                      correction factor and the corrected injector flow (inj_vol)\n"
+         "  --calibrate LITRES  the litres really pumped at the last refuel (34.5 or 34,5):\n"
+         "                      prints the correction factor and the corrected injector\n"
+         "                      flow (inj_vol); a factor outside 0.5 to 2 is refused\n"
+         "  --force             with --calibrate: takes a factor outside 0.5 to 2\n"
          "  --apply             with --calibrate: writes that inj_vol into the settings file;\n"
          "                      refused while the trip computer is running\n"
          "  --help, --version\n"

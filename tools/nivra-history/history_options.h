@@ -13,6 +13,8 @@ struct HistoryOptions {
   bool calibrate = false;
   double pumpedL = 0;        // --calibrate LITRES, positive
   bool apply = false;
+  bool force = false;        // --force: a calibration factor outside the plausible range
+  bool strict = false;       // --strict: a damaged line refuses the file instead of skipped
 };
 
 enum class ParseResult { kRun, kHelp, kVersion, kError };

@@ -1,5 +1,6 @@
 #include "tools/nivra-history/history_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -8,10 +9,15 @@
 namespace history {
 namespace {
 
-std::string Pad(const std::string& text, int width) {
-  return text.size() >= static_cast<size_t>(width)
-             ? text
-             : std::string(static_cast<size_t>(width) - text.size(), ' ') + text;
+// Between a column and the next, at the least.
+constexpr std::size_t kGap = 2;
+
+std::string Pad(const std::string& text, std::size_t width) {
+  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+void Widen(std::size_t& width, const std::string& text) {
+  width = std::max(width, text.size() + kGap);
 }
 
 // "2026-12-21T07:25:41+03:00" as "2026-12-21 07:25": the local time the row was written.
@@ -23,6 +29,18 @@ std::string Consumption(std::optional<double> lPer100Km) {
   return lPer100Km ? FixedText(*lPer100Km, 2) : "-";
 }
 
+// The texts of the totals' columns: rows, km, litres, l/100km, cost, time.
+struct TotalsTexts {
+  std::string rows, km, litres, lPer100Km, cost, time;
+  explicit TotalsTexts(const KindTotals& t)
+      : rows(std::to_string(t.rows)),
+        km(FixedText(t.distanceKm, 1)),
+        litres(FixedText(t.fuelL, 2)),
+        lPer100Km(Consumption(t.AverageLPer100Km())),
+        cost(FixedText(t.cost, 2)),
+        time(HoursText(t.hours)) {}
+};
+
 }  // namespace
 
 std::optional<double> KindTotals::AverageLPer100Km() const {
@@ -30,15 +48,18 @@ std::optional<double> KindTotals::AverageLPer100Km() const {
   return fuelL / distanceKm * 100;
 }
 
+void KindTotals::Add(const HistoryRow& row) {
+  ++rows;
+  distanceKm += row.distanceKm;
+  fuelL += row.fuelLitres;
+  cost += row.cost;
+  hours += row.hours;
+}
+
 KindTotals TotalsOf(const std::vector<HistoryRow>& rows, HistoryKind kind) {
   KindTotals totals;
   for (const HistoryRow& row : rows) {
-    if (row.kind != kind) continue;
-    ++totals.rows;
-    totals.distanceKm += row.distanceKm;
-    totals.fuelL += row.fuelLitres;
-    totals.cost += row.cost;
-    totals.hours += row.hours;
+    if (row.kind == kind) totals.Add(row);
   }
   return totals;
 }
@@ -56,23 +77,60 @@ std::string HoursText(double hours) {
   return buffer;
 }
 
-std::string FormatTable(const std::vector<HistoryRow>& rows) {
-  std::string out = "date              kind       km   litres  l/100km     cost   time   km/h\n";
-  for (const HistoryRow& row : rows) {
-    out += DateText(HistoryTimeText(row)) + "  " + std::string(HistoryKindName(row.kind)) +
-           Pad(FixedText(row.distanceKm, 1), 9) + Pad(FixedText(row.fuelLitres, 2), 9) +
-           Pad(FixedText(row.litresPer100Km, 2), 9) + Pad(FixedText(row.cost, 2), 9) +
-           Pad(HoursText(row.hours), 7) + Pad(FixedText(row.avgSpeedKmh, 1), 7) + "\n";
+void TableColumns::Fit(const HistoryRow& row) {
+  Widen(km, FixedText(row.distanceKm, 1));
+  Widen(litres, FixedText(row.fuelLitres, 2));
+  Widen(lPer100Km, FixedText(row.litresPer100Km, 2));
+  Widen(cost, FixedText(row.cost, 2));
+  Widen(time, HoursText(row.hours));
+  Widen(speed, FixedText(row.avgSpeedKmh, 1));
+}
+
+std::string TableHeading(const TableColumns& c) {
+  return "date              kind" + Pad("km", c.km) + Pad("litres", c.litres) +
+         Pad("l/100km", c.lPer100Km) + Pad("cost", c.cost) + Pad("time", c.time) +
+         Pad("km/h", c.speed) + "\n";
+}
+
+std::string TableLine(const HistoryRow& row, const TableColumns& c) {
+  return DateText(HistoryTimeText(row)) + "  " + std::string(HistoryKindName(row.kind)) +
+         Pad(FixedText(row.distanceKm, 1), c.km) + Pad(FixedText(row.fuelLitres, 2), c.litres) +
+         Pad(FixedText(row.litresPer100Km, 2), c.lPer100Km) + Pad(FixedText(row.cost, 2), c.cost) +
+         Pad(HoursText(row.hours), c.time) + Pad(FixedText(row.avgSpeedKmh, 1), c.speed) + "\n";
+}
+
+std::string TotalsText(const HistoryTotals& totals) {
+  const TotalsTexts texts[] = {TotalsTexts(totals.tank), TotalsTexts(totals.trip)};
+  std::size_t rows = 6, km = 9, litres = 9, lPer100Km = 9, cost = 9, time = 7;
+  for (const TotalsTexts& t : texts) {
+    Widen(rows, t.rows);
+    Widen(km, t.km);
+    Widen(litres, t.litres);
+    Widen(lPer100Km, t.lPer100Km);
+    Widen(cost, t.cost);
+    Widen(time, t.time);
   }
-  out += "\ntotal  kind  rows       km   litres  l/100km     cost   time\n";
+  std::string out = "\ntotal  kind" + Pad("rows", rows) + Pad("km", km) + Pad("litres", litres) +
+                    Pad("l/100km", lPer100Km) + Pad("cost", cost) + Pad("time", time) + "\n";
   for (HistoryKind kind : {HistoryKind::Tank, HistoryKind::Trip}) {
-    const KindTotals totals = TotalsOf(rows, kind);
-    out += "       " + std::string(HistoryKindName(kind)) + Pad(std::to_string(totals.rows), 6) +
-           Pad(FixedText(totals.distanceKm, 1), 9) + Pad(FixedText(totals.fuelL, 2), 9) +
-           Pad(Consumption(totals.AverageLPer100Km()), 9) + Pad(FixedText(totals.cost, 2), 9) +
-           Pad(HoursText(totals.hours), 7) + "\n";
+    const TotalsTexts& t = texts[kind == HistoryKind::Tank ? 0 : 1];
+    out += "       " + std::string(HistoryKindName(kind)) + Pad(t.rows, rows) + Pad(t.km, km) +
+           Pad(t.litres, litres) + Pad(t.lPer100Km, lPer100Km) + Pad(t.cost, cost) +
+           Pad(t.time, time) + "\n";
   }
   return out;
+}
+
+std::string FormatTable(const std::vector<HistoryRow>& rows) {
+  TableColumns columns;
+  HistoryTotals totals;
+  for (const HistoryRow& row : rows) {
+    columns.Fit(row);
+    totals.Add(row);
+  }
+  std::string out = TableHeading(columns);
+  for (const HistoryRow& row : rows) out += TableLine(row, columns);
+  return out + TotalsText(totals);
 }
 
 }  // namespace history

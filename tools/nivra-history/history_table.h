@@ -1,10 +1,15 @@
 #pragma once
-// The history as text: one aligned line per row, then the totals of each kind. No Qt.
+// The history as text: one aligned line per row, then the totals of each kind. Each number
+// column is as wide as its widest text and two spaces, so that no figure runs into the next.
+// The rows can be formatted as they are read (TableColumns measured over them first), the
+// totals added up as they come. No Qt.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "tools/nivra-history/history_csv.h"
+#include "src/History.h"
 
 namespace history {
 
@@ -16,6 +21,13 @@ struct KindTotals {
   double hours = 0;
   // Total litres / total km x 100; empty when no distance was driven.
   std::optional<double> AverageLPer100Km() const;
+  void Add(const HistoryRow& row);
+};
+
+struct HistoryTotals {
+  KindTotals tank;
+  KindTotals trip;
+  void Add(const HistoryRow& row) { (row.kind == HistoryKind::Tank ? tank : trip).Add(row); }
 };
 
 KindTotals TotalsOf(const std::vector<HistoryRow>& rows, HistoryKind kind);
@@ -25,12 +37,25 @@ std::string FixedText(double value, int decimals);
 // Hours as h:mm, rounded to the minute ("7:15" for 7.25).
 std::string HoursText(double hours);
 
-// The table, each line ending in LF:
+// The widths of the rows' number columns: at least those of the headings' layout, widened by
+// Fit to the texts of each row.
+struct TableColumns {
+  std::size_t km = 9, litres = 9, lPer100Km = 9, cost = 9, time = 7, speed = 7;
+  void Fit(const HistoryRow& row);
+};
+
+// The heading line and a row's line of the table, each ending in LF:
 //   date              kind       km   litres  l/100km     cost   time   km/h
 //   2026-12-01 08:10  tank    412.5    33.13     8.03   728.75   7:15   56.9
-// then a blank line and the totals of tank and of trip:
+std::string TableHeading(const TableColumns& columns);
+std::string TableLine(const HistoryRow& row, const TableColumns& columns);
+
+// A blank line, then the totals of tank and of trip, their columns widened to fit:
 //   total  kind  rows       km   litres  l/100km     cost   time
 //          tank     3   1234.5    99.38     8.05  2186.25  21:45
+std::string TotalsText(const HistoryTotals& totals);
+
+// The whole table of rows in memory: heading, rows, totals.
 std::string FormatTable(const std::vector<HistoryRow>& rows);
 
 }  // namespace history
