@@ -3,18 +3,14 @@
 // NIVRA_DESKTOP_DPI): the window and its controls are drawn one to one in pixels at any
 // resolution, while the gauges' texts, given in points, are as large as the desktop says.
 
-#include <stdlib.h>
-
 #include <QFont>
 #include <QFontInfo>
 #include <QImage>
-#include <QLabel>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QWidget>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 

@@ -126,8 +126,8 @@ class RealWindowOnADesktop : public RealWindow,
 }  // namespace
 
 // The form is laid out in pixels: a desktop at another resolution, by Xft.dpi or by
-// QT_FONT_DPI, leaves the window and every control and text in it pixel for pixel as at 96 dpi,
-// while the gauges' texts, in points, follow the desktop's resolution. A scale factor the user
+// QT_FONT_DPI, leaves the window and its controls with their texts pixel for pixel as at 96
+// dpi, while the gauges' texts, in points, follow the desktop's resolution. A scale factor the user
 // asks for still scales.
 TEST_P(RealWindowOnADesktop, WindowKeepsItsPixelsUnlessTheUserAsksForAScale) {
   const DesktopResolution& desktop = GetParam();
