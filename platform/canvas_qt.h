@@ -25,9 +25,10 @@ class QtCanvas : public Canvas {
   explicit QtCanvas(const QFont& baseFont);
 
   // Binds `painter` (active, on any paint device) until End; turns antialiasing on. Point sizes
-  // are converted at the painter's device's logical resolution. Drawing calls outside
-  // Begin/End draw nothing; text metrics outside them use the resolution of the last paint
-  // (96 dpi before the first). The painter's font is the canvas's from the first TextOut on.
+  // are converted at the painter's device's logical resolution (on a widget: its screen's, as
+  // the desktop gives it). Drawing calls outside Begin/End draw nothing; text metrics outside
+  // them use the resolution of the last paint (96 dpi before the first). The painter's font is
+  // the canvas's from the first TextOut on.
   void Begin(QPainter& painter);
   void End();
 

@@ -26,12 +26,15 @@ void WakeForSynchronize() {
   }
 }
 
-// The form is laid out in pixels at 96 dpi: the desktop's resolution (Xft.dpi, QT_FONT_DPI)
-// neither scales the window nor turns font sizes in points into more pixels. A scale the user
-// asks for (QT_SCALE_FACTOR) still applies. Qt reads these when the application object is made.
+// The form is laid out in pixels: the desktop's resolution does not scale the window, and the
+// style's frames, margins and bars keep their sizes at 96 dpi; the form's fonts are given in
+// pixels. The screens keep the logical resolution Qt finds on the desktop (QT_FONT_DPI, else
+// Xft.dpi on X11, else 96), so that the gauges' texts, given in points, are drawn at the
+// resolution of the screen the window is on. A scale the user asks for (QT_SCALE_FACTOR)
+// still applies. Qt reads these when the application object is made.
 int& AtTheFormsResolution(int& argc) {
   qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-  qputenv("QT_FONT_DPI", "96");
+  QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
   return argc;
 }
 

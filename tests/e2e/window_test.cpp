@@ -111,13 +111,24 @@ class RealWindowOnADesktop : public RealWindow,
     const std::size_t begin = at + std::string("Geometry: ").size();
     return out->substr(begin, out->find('\n', begin) - begin);
   }
+
+  // Screenshots of the gauge page (shown at start), the value panels and the table, named
+  // `prefix` and the page.
+  void ShootThePages(const std::string& prefix) {
+    Screenshot(prefix + "-gauges.png");
+    ClickAt(kFirstTabX, kTabY);
+    Screenshot(prefix + "-panels.png");
+    ClickAt(kSecondTabX, kTabY);
+    Screenshot(prefix + "-table.png");
+  }
 };
 
 }  // namespace
 
-// The form is laid out in pixels: a desktop at 192 dpi, by Xft.dpi or by QT_FONT_DPI, leaves
-// the window and every control and text in it pixel for pixel as at 96 dpi. A scale factor the
-// user asks for still scales.
+// The form is laid out in pixels: a desktop at another resolution, by Xft.dpi or by
+// QT_FONT_DPI, leaves the window and its controls with their texts pixel for pixel as at 96
+// dpi, while the gauges' texts, in points, follow the desktop's resolution. A scale factor the user
+// asks for still scales.
 TEST_P(RealWindowOnADesktop, WindowKeepsItsPixelsUnlessTheUserAsksForAScale) {
   const DesktopResolution& desktop = GetParam();
   std::filesystem::create_directories(NIVRA_SCREENSHOT_DIR);
@@ -125,8 +136,8 @@ TEST_P(RealWindowOnADesktop, WindowKeepsItsPixelsUnlessTheUserAsksForAScale) {
   const std::vector<std::string> xcb{"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display};
   StartNivra("", xcb);
   ASSERT_EQ(WindowGeometry(), "794x400");
-  const std::string plain = std::string("dpi-") + desktop.name + "-plain.png";
-  Screenshot(plain);
+  const std::string plain = std::string("dpi-") + desktop.name + "-plain";
+  ShootThePages(plain);
   TerminateNivra();
 
   if (*desktop.xResources) {
@@ -138,21 +149,31 @@ TEST_P(RealWindowOnADesktop, WindowKeepsItsPixelsUnlessTheUserAsksForAScale) {
   shell_test::ChildProcess second;
   Launch(second, env);
   ASSERT_EQ(WindowGeometry(), desktop.geometry);
-  const std::string shot = std::string("dpi-") + desktop.name + ".png";
-  Screenshot(shot);
+  const std::string shot = std::string("dpi-") + desktop.name;
   if (std::string(desktop.geometry) == "794x400") {
+    ShootThePages(shot);
     constexpr long kNoiseOfTwoRunsPixels = 100;
-    EXPECT_LT(DifferingPixels(plain, shot), kNoiseOfTwoRunsPixels) << "a control moved or resized";
+    EXPECT_LT(DifferingPixels(plain + "-panels.png", shot + "-panels.png"), kNoiseOfTwoRunsPixels)
+        << "a control moved or resized";
+    EXPECT_LT(DifferingPixels(plain + "-table.png", shot + "-table.png"), kNoiseOfTwoRunsPixels)
+        << "a control moved or resized";
+    // The six gauges' labels, captions and value texts, a quarter larger or more.
+    constexpr long kGrownGaugeTextPixels = 2000;
+    EXPECT_GT(DifferingPixels(plain + "-gauges.png", shot + "-gauges.png"), kGrownGaugeTextPixels)
+        << "the gauges' texts kept their size";
+  } else {
+    Screenshot(shot + ".png");
   }
   TerminateNivra(second);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Resolutions, RealWindowOnADesktop,
-    ::testing::Values(DesktopResolution{"QtFontDpi192", {"QT_FONT_DPI=192"}, "", "794x400"},
-                      DesktopResolution{"XftDpi192", {}, "Xft.dpi: 192\n", "794x400"},
-                      DesktopResolution{"QtScaleFactor2", {"QT_SCALE_FACTOR=2"}, "",
-                                        "1588x800"}),
+    ::testing::Values(
+        DesktopResolution{"QtFontDpi192", {"QT_FONT_DPI=192"}, "", "794x400"},
+        DesktopResolution{"XftDpi120", {}, "Xft.dpi: 120\n", "794x400"},
+        DesktopResolution{"XftDpi192", {}, "Xft.dpi: 192\n", "794x400"},
+        DesktopResolution{"QtScaleFactor2", {"QT_SCALE_FACTOR=2"}, "", "1588x800"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RealWindow, ShowsItsThreePagesAndClosesOnSigterm) {
