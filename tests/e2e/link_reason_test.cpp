@@ -126,9 +126,11 @@ TEST_F(LinkReason, ControlCharactersInNamesAreShownEscaped) {
   ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
   PrepareFolder("[Main]\nCOM=\x1b]0;owned\x07\n", folder);
   Launch(nivra, {"LC_ALL=C"}, folder);
-  const std::string cannot =
-      "Marlek trip computer: cannot open the ECU port \\e]0;owned\\a: No such file or directory\n";
-  ASSERT_TRUE(WaitUntil([&] { return NivraErrors() == cannot; }, 20000)) << NivraErrors();
+  ASSERT_TRUE(SaysWithin({"Marlek trip computer: cannot open the ECU port \\e]0;owned\\a: No "
+                          "such file or directory"},
+                         20000))
+      << NivraErrors();
+  EXPECT_EQ(NivraErrors().find_first_of("\x1b\x07"), std::string::npos) << NivraErrors();
 
   const std::string otherRuntime = dir / "other-runtime";  // another session's second copy
   ASSERT_EQ(mkdir(otherRuntime.c_str(), 0700), 0);
