@@ -1,5 +1,7 @@
 #include "platform/qt_messages_qt.h"
 
+#include "platform/printable_text.h"
+
 #include <unistd.h>
 
 #include <QLoggingCategory>
@@ -20,7 +22,7 @@ namespace {
 std::mutex gHoldMutex;  // guards the three below
 bool gHolding = false;
 std::vector<std::string> gHeld;
-std::function<void()> gOnFatal;
+std::function<void(bool)> gOnFatal;
 
 std::mutex gHookMutex;  // held while the hook runs
 std::function<void()> gDisplayLost;
@@ -31,6 +33,32 @@ std::atomic<bool> gUserWantsDefaultWarnings{true};  // what the logging rules sa
 bool SaysTheDisplayIsGone(const QString& message) {
   return message.startsWith(QLatin1String("The X11 connection broke")) ||
          message.startsWith(QLatin1String("The Wayland connection"));
+}
+
+// How Qt's platform plugins say that no display could be reached (xcb; wayland). A plugin
+// that could not be loaded for another reason (a library missing) says other words, and those
+// are for the user to read.
+bool SaysNoDisplayWasReached(const std::string& message) {
+  for (const char* words : {"could not connect to display", "Failed to create wl_display",
+                            "Failed to connect to Wayland display"}) {
+    if (message.find(words) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Runs with gHoldMutex held; does not return.
+[[noreturn]] void EndAtFatalWhileHolding(const std::string& fatal) {
+  bool aboutTheDisplay = SaysNoDisplayWasReached(fatal);
+  for (const std::string& held : gHeld) {
+    if (SaysNoDisplayWasReached(held)) aboutTheDisplay = true;
+  }
+  if (!aboutTheDisplay) {
+    for (const std::string& held : gHeld) std::fprintf(stderr, "%s\n", held.c_str());
+    std::fprintf(stderr, "%s\n", fatal.c_str());
+  }
+  if (gOnFatal) gOnFatal(aboutTheDisplay);
+  std::fflush(stderr);
+  _exit(1);
 }
 
 bool IsDefaultCategory(const QMessageLogContext& context) {
@@ -54,14 +82,11 @@ void RunDisplayLostHook() {
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   const bool printed =
       !(type == QtWarningMsg && IsDefaultCategory(context) && !gUserWantsDefaultWarnings);
-  const std::string text = qFormatLogMessage(type, context, message).toStdString();
+  const std::string text = PrintableLines(qFormatLogMessage(type, context, message).toStdString());
   {
     std::lock_guard<std::mutex> guard(gHoldMutex);
     if (gHolding) {
-      if (type == QtFatalMsg) {
-        if (gOnFatal) gOnFatal();
-        _exit(1);
-      }
+      if (type == QtFatalMsg) EndAtFatalWhileHolding(text);
       if (printed) gHeld.push_back(text);
       return;
     }
@@ -81,7 +106,7 @@ void InstallOnce() {
 
 }  // namespace
 
-void HoldBackQtMessages(std::function<void()> onFatal) {
+void HoldBackQtMessages(std::function<void(bool aboutTheDisplay)> onFatal) {
   InstallOnce();
   std::lock_guard<std::mutex> guard(gHoldMutex);
   gHolding = true;

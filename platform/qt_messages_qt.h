@@ -8,16 +8,19 @@
 //   so in a warning and ends the process at once, with exit() for X11 and _exit() for Wayland,
 //   from either of two threads: the hook set here runs first.
 // Qt's warnings reach the hook also where logging rules switch them off
-// (QT_LOGGING_RULES=default.warning=false); they are then not printed.
+// (QT_LOGGING_RULES=default.warning=false); they are then not printed. Control characters in
+// Qt's messages are printed escaped; their line breaks are kept.
 
 #include <functional>
 
 namespace platform {
 
-// Holds Qt's messages back until ReleaseQtMessages. A fatal message meanwhile runs `onFatal`
-// (which tells the user what is missing) and ends the process with status 1, before Qt's
-// abort() and its core dump.
-void HoldBackQtMessages(std::function<void()> onFatal);
+// Holds Qt's messages back until ReleaseQtMessages. A fatal message meanwhile ends the
+// process with status 1, before Qt's abort() and its core dump: where Qt's messages say that
+// it could not connect to a display, only `onFatal(true)` runs (which tells the user what is
+// missing); otherwise the messages held and the fatal one are printed as Qt gave them, then
+// `onFatal(false)` runs.
+void HoldBackQtMessages(std::function<void(bool aboutTheDisplay)> onFatal);
 // Prints the messages held back, as Qt would have, and lets the next ones out as they come.
 // Harmless when nothing is held back.
 void ReleaseQtMessages();

@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -94,18 +95,63 @@ void GiveBackLowLatency(int fd) {
   (void)ioctl(fd, TIOCSSERIAL, &serial);
 }
 
-// The name of the group that owns the device at `path`, its number where the group has no
-// name; empty when the device cannot be looked at.
-std::string DeviceGroup(const std::string& path) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) return {};
-  std::vector<char> buffer(16384);
+constexpr size_t kNameBufferBytes = 16384;
+
+std::string GroupName(gid_t gid) {
+  std::vector<char> buffer(kNameBufferBytes);
   group entry{};
   group* found = nullptr;
-  if (getgrgid_r(st.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-    return std::to_string(st.st_gid);
+  if (getgrgid_r(gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return std::to_string(gid);
   }
   return found->gr_name;
+}
+
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(kNameBufferBytes);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    return std::to_string(uid);
+  }
+  return found->pw_name;
+}
+
+// The process's own group or one of its supplementary groups; membership that the group
+// database grants after the user logged in does not count until the next login.
+bool ProcessIsInGroup(gid_t gid) {
+  if (getegid() == gid) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, gid) != groups.begin() + got;
+}
+
+char TypeLetter(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFCHR: return 'c';
+    case S_IFBLK: return 'b';
+    case S_IFDIR: return 'd';
+    case S_IFREG: return '-';
+    case S_IFIFO: return 'p';
+    case S_IFSOCK: return 's';
+    case S_IFLNK: return 'l';
+    default: return '?';
+  }
+}
+
+// Who may use the device at `path`; nothing when it cannot be looked at.
+std::optional<DeviceAccess> DeviceAccessOf(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  DeviceAccess access;
+  access.type = TypeLetter(st.st_mode);
+  access.permissions = st.st_mode & 07777;
+  access.owner = UserName(st.st_uid);
+  access.group = GroupName(st.st_gid);
+  access.userInGroup = ProcessIsInGroup(st.st_gid);
+  return access;
 }
 
 bool IsOpenDescriptor(int handle) { return handle >= 0 && fcntl(handle, F_GETFD) != -1; }
@@ -127,10 +173,10 @@ PosixSerialDevice::PosixSerialDevice(Clock& clock) : clock_(clock) {}
 int PosixSerialDevice::Open(const std::string& name) {
   const std::string path = SerialPathForName(name);
   UniqueFd fd(RetryOnEintr([&] { return open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC); }));
-  openDeviceGroup_.clear();
+  openDeviceAccess_.reset();
   if (!fd) {
     openError_ = errno;
-    if (openError_ == EACCES) openDeviceGroup_ = DeviceGroup(path);
+    if (openError_ == EACCES) openDeviceAccess_ = DeviceAccessOf(path);
     return kInvalidHandle;
   }
   // TIOCEXCL only stops later opens: a program that has the port open already would share

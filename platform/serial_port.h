@@ -4,6 +4,7 @@
 // Only the reader thread calls these.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/tick.h"
@@ -25,6 +26,16 @@ struct SerialTimeouts {
 // waits without a deadline.
 constexpr SerialTimeouts kDefaultTimeouts{500, 0, 500, 0, 500};
 
+// Who may use a device, as its mode and owners say, and whether this process's user is in its
+// group.
+struct DeviceAccess {
+  char type = '?';           // as ls shows it: 'c' a character device, '-' a file, 'd' a folder
+  unsigned permissions = 0;  // the mode's permission bits, 07777 at most
+  std::string owner;         // the owning user's name, its number where it has none
+  std::string group;         // the owning group's name, its number where it has none
+  bool userInGroup = false;  // the group is this process's own or one of its supplementary ones
+};
+
 class SerialDevice {
  public:
   virtual ~SerialDevice() = default;
@@ -38,11 +49,11 @@ class SerialDevice {
   // port); 0 when it succeeded or none was made.
   virtual int LastOpenError() const = 0;
 
-  // When the last Open was refused access (EACCES): the name of the group that owns the
-  // device (its number where the group has no name), the group the user would have to join.
-  // Empty after any other outcome, or when the owner cannot be told; a device that knows
-  // nothing of owners always returns empty.
-  virtual std::string LastOpenDeviceGroup() const { return {}; }
+  // When the last Open was refused access (EACCES): who may use the device, for the user to
+  // be told what to do. Nothing after any other outcome, or when the device cannot be looked
+  // at (a folder on its path closed to this user); a device that knows nothing of owners
+  // always returns nothing.
+  virtual std::optional<DeviceAccess> LastOpenDeviceAccess() const { return std::nullopt; }
 
   // Sets 4800 baud, 8 data bits, no parity, one stop bit and a binary-transparent line,
   // keeping every other setting the port had, and asks the driver for low latency where it
@@ -80,7 +91,7 @@ class PosixSerialDevice : public SerialDevice {
   // programs respect, so that they see it busy as well.
   int Open(const std::string& name) override;
   int LastOpenError() const override { return openError_; }
-  std::string LastOpenDeviceGroup() const override { return openDeviceGroup_; }
+  std::optional<DeviceAccess> LastOpenDeviceAccess() const override { return openDeviceAccess_; }
   bool SetLine4800_8N1(int handle) override;
   bool SetTimeouts(int handle, const SerialTimeouts& timeouts) override;
   int Read(int handle, uint8_t* buffer, int n) override;
@@ -93,7 +104,7 @@ class PosixSerialDevice : public SerialDevice {
   Clock& clock_;
   SerialTimeouts timeouts_ = kDefaultTimeouts;
   int openError_ = 0;
-  std::string openDeviceGroup_;
+  std::optional<DeviceAccess> openDeviceAccess_;
   int lowLatencySetOn_ = kInvalidHandle;  // where SetLine4800_8N1 turned low latency on
   int streamHandle_ = -1;     // the handle on which a byte was last seen arriving
   uint32_t byteSeenMs_ = 0;   // when poll woke for it

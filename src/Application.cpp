@@ -8,6 +8,7 @@
 #include "platform/app_path.h"
 #include "platform/folder_lock.h"
 #include "platform/power_events_qt.h"
+#include "platform/printable_text.h"
 #include "platform/signals_qt.h"
 #include "platform/single_instance.h"
 #include "platform/thread.h"
@@ -38,11 +39,12 @@ int& AtTheFormsResolution(int& argc) {
   return argc;
 }
 
+// The exception's text escaped: it may carry a path or a value from the settings file.
 std::string MessageOf(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    return e.what();
+    return platform::Printable(e.what());
   } catch (...) {
     return {};
   }
@@ -59,7 +61,7 @@ void SayAlreadyRunning(pid_t pid) {
     return;
   }
   const std::optional<std::string> settings = platform::SettingsFilePathOf(pid);
-  const std::string where = settings ? ", settings file " + *settings : "";
+  const std::string where = settings ? ", settings file " + platform::Printable(*settings) : "";
   TellUser("already running as process " + std::to_string(pid) + where + "; this start ends");
 }
 
@@ -144,7 +146,7 @@ int RunApplication(int argc, char** argv) {
     if (settingsFolder.TryAcquire() == platform::FolderLock::Result::Busy) {
       const pid_t pid = settingsFolder.holderPid();
       const std::string holder = pid > 0 ? "process " + std::to_string(pid) : "another process";
-      TellUser(settingsPath + " is in use by " + holder + "; this copy ends");
+      TellUser(platform::Printable(settingsPath) + " is in use by " + holder + "; this copy ends");
       return 0;
     }
     RunMainWindow(argc, argv);

@@ -7,11 +7,17 @@
 
 #include "platform/app_path.h"
 #include "platform/ini_file.h"
+#include "platform/printable_text.h"
 #include "src/ReadThread.h"
 
 namespace {
 
 std::string Reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+
+// A refusal as the user reads it, on stderr and in a box.
+std::string UnableToWrite(const std::string& path, const std::string& reason) {
+  return "Unable to write to " + platform::Printable(path) + ": " + platform::Printable(reason);
+}
 
 std::string Rows(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " row" : " rows");
@@ -86,7 +92,7 @@ bool CounterStore::SaveNow() {
   if (final_) return false;
   std::string reason;
   const bool saved = SaveLocked(false, reason);
-  NoteRefusalLocked(!saved);
+  NoteRefusalLocked(!saved, reason);
   if (saved) WriteHistoryLocked();
   return saved;
 }
@@ -110,7 +116,7 @@ void CounterStore::Clear(ClearedCounter counter, std::time_t now) {
   countersChanged_ = true;
   std::string reason;
   const bool saved = SaveLocked(false, reason);
-  NoteRefusalLocked(!saved);
+  NoteRefusalLocked(!saved, reason);
   if (!history_) return;
   const HistoryRow row =
       MakeHistoryRow(now, counter == ClearedCounter::Trip ? "trip" : "tank", cleared,
@@ -129,17 +135,17 @@ std::optional<std::string> CounterStore::SaveAtExit() {
     if (const int error = history_->Write(); error != 0) {
       const std::string pending = PendingHistoryPath(settingsPath_);
       const int kept = history_->KeepPendingIn(pending);
-      report_("Unable to write to " + history_->Path() + ": " + Reason(error) +
+      report_(UnableToWrite(history_->Path(), Reason(error)) +
               (kept == 0 ? "; " + Rows(rows) + (rows == 1 ? " waits" : " wait") + " in " +
-                               pending + " for the next run"
+                               platform::Printable(pending) + " for the next run"
                          : "; the history loses " + Rows(rows)));
     }
     NoteHistoryNoticeLocked();
   }
   master_ = nullptr;
   if (saved) return std::nullopt;
-  const std::string refused = "Unable to write to " + settingsPath_;
-  report_(refused + ": " + reason + "; the settings and counters of this run are not saved");
+  const std::string refused = UnableToWrite(settingsPath_, reason);
+  report_(refused + "; the settings and counters of this run are not saved");
   return refused;
 }
 
@@ -232,13 +238,13 @@ void CounterStore::WriteHistoryLocked(const HistoryRow* row) {
   if (!history_ || (!row && history_->PendingRows() == 0)) return;
   const int error = row ? history_->Append(*row) : history_->Write();
   NoteHistoryNoticeLocked();
-  if (error != 0 && !historyFailing_) refusalToShow_ = "Unable to write to " + history_->Path();
+  if (error != 0 && !historyFailing_) refusalToShow_ = UnableToWrite(history_->Path(), Reason(error));
   historyFailing_ = error != 0;
 }
 
 // Once per run of refused saves, the box the window shows.
-void CounterStore::NoteRefusalLocked(bool refused) {
-  if (refused && !saveFailing_) refusalToShow_ = "Unable to write to " + settingsPath_;
+void CounterStore::NoteRefusalLocked(bool refused, const std::string& reason) {
+  if (refused && !saveFailing_) refusalToShow_ = UnableToWrite(settingsPath_, reason);
   saveFailing_ = refused;
 }
 

@@ -83,7 +83,7 @@ class CounterStore {
   LiveData MasterCountersLocked() const;
   void OpenHistoryLocked(const std::string& path);
   void WriteHistoryLocked(const HistoryRow* row = nullptr);
-  void NoteRefusalLocked(bool refused);
+  void NoteRefusalLocked(bool refused, const std::string& reason);
   void NoteHistoryNoticeLocked();
 
   const std::string settingsPath_;

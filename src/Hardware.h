@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/random.h"
@@ -31,8 +32,10 @@ class TComPort {
   bool Close();
   // Why the port last failed to open, as an errno value; 0 after a good open.
   int LastOpenError() const { return device.LastOpenError(); }
-  // The group that owns the port when the last open was refused access; else empty.
-  std::string LastOpenDeviceGroup() const { return device.LastOpenDeviceGroup(); }
+  // Who may use the port when the last open was refused access; else nothing.
+  std::optional<platform::DeviceAccess> LastOpenDeviceAccess() const {
+    return device.LastOpenDeviceAccess();
+  }
 
   int handle = platform::kInvalidHandle;
   std::string portName;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/printable_text.h"
+
 lib::lock_object mainLock;
 
 namespace {
@@ -15,19 +17,48 @@ constexpr uint32_t kRestAfterFailedMs = 200;
 constexpr uint32_t kRestClosedMs = 100;
 constexpr uint32_t kReconnectPauseMs = 100;
 
+// A reason the user was told already comes back at most this often while the port flips
+// between reasons (unplugged, then refused, then unplugged again).
+constexpr uint32_t kRetellReasonAfterMs = 60000;
+
 std::string PortLabel(const std::string& portName) {
   const std::string path = platform::SerialPathForName(portName);
-  return path == portName ? path : portName + " (" + path + ")";
+  const std::string label = path == portName ? path : portName + " (" + path + ")";
+  return platform::Printable(label);
+}
+
+// The mode as ls shows it ("crw-rw----").
+std::string ModeText(char type, unsigned permissions) {
+  std::string text(1, type);
+  const char* const letters = "rwxrwxrwx";
+  for (int bit = 0; bit < 9; ++bit) text += (permissions & (0400u >> bit)) ? letters[bit] : '-';
+  const struct { unsigned flag; size_t at; char withX, withoutX; } special[] = {
+      {04000, 3, 's', 'S'}, {02000, 6, 's', 'S'}, {01000, 9, 't', 'T'}};
+  for (const auto& s : special) {
+    if (permissions & s.flag) text[s.at] = text[s.at] == 'x' ? s.withX : s.withoutX;
+  }
+  return text;
+}
+
+// Joining the group helps only where its members may read and write the device.
+std::string AccessAdvice(const platform::DeviceAccess& access) {
+  constexpr unsigned kGroupReadWrite = 0060;
+  const std::string group = platform::Printable(access.group);
+  if ((access.permissions & kGroupReadWrite) == kGroupReadWrite && !access.userInGroup) {
+    return " (the device belongs to group " + group + "; add this user to it and log in again)";
+  }
+  return " (the device is " + ModeText(access.type, access.permissions) + " " +
+         platform::Printable(access.owner) + ":" + group + ")";
 }
 
 }  // namespace
 
 std::string OpenFailureText(const std::string& portName, int error,
-                            const std::string& deviceGroup) {
+                            const std::optional<platform::DeviceAccess>& access) {
   std::string text = "cannot open the ECU port " + PortLabel(portName) + ": " +
                      (error != 0 ? std::strerror(error) : "unknown error");
-  if (error == EACCES && !deviceGroup.empty()) {
-    text += " (the device belongs to group " + deviceGroup + "; add this user to it and log in again)";
+  if (error == EACCES && access) {
+    text += AccessAdvice(*access);
   } else if (error == EWOULDBLOCK || error == EBUSY) {
     text += " (another program is using it)";
   }
@@ -99,21 +130,32 @@ void TReadThread::Reconnect() {
   ecu.Configure();
 }
 
-// The open, and the user told why it failed when the reason is new. Not in demo mode, which
-// needs no port.
+// The open, and the user told why it failed when the reason is new, or has changed and the
+// last line is a minute old. Not in demo mode, which needs no port.
 bool TReadThread::OpenPort() {
   const bool opened = ecu.Open(demoMode, portName);
   if (opened || ecu.demoMode) return opened;
-  const int error = ecu.LastOpenError();
-  if (toldOpenError_ != error) report(OpenFailureText(portName, error, ecu.LastOpenDeviceGroup()));
-  toldOpenError_ = error;
+  const std::string reason =
+      OpenFailureText(portName, ecu.LastOpenError(), ecu.LastOpenDeviceAccess());
+  if (reason == toldReason_) return false;
+  const uint32_t nowMs = clock_.TickMs();
+  if (toldReasons_.count(reason) != 0 && nowMs - toldAtMs_ < kRetellReasonAfterMs) return false;
+  report(reason);
+  toldReason_ = reason;
+  toldReasons_.insert(reason);
+  toldAtMs_ = nowMs;
   return false;
 }
 
 void TReadThread::TellLinkWorks() {
-  if (!toldOpenError_) return;
-  toldOpenError_.reset();
+  if (!toldReason_) return;
+  ForgetToldReasons();
   report("the ECU port " + PortLabel(portName) + " works again");
+}
+
+void TReadThread::ForgetToldReasons() {
+  toldReason_.reset();
+  toldReasons_.clear();
 }
 
 int TReadThread::Integrate() {
@@ -162,7 +204,7 @@ void TReadThread::TakePortChange() {
   ecu.Close();
   portName = change->portName;
   demoMode = change->demoMode;
-  toldOpenError_.reset();
+  ForgetToldReasons();
 }
 
 // The failures in a row that give the port up are a few seconds of silence: a bad frame now

@@ -6,6 +6,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/random.h"
@@ -33,9 +34,11 @@ struct TLinkView {
 TripCounter CycleIncrement(const EngineSample& sample, uint32_t intervalMs);
 
 // Why the port `portName` would not open, for the user: its path, the system's reason for
-// `error`, and what to do where that is clear: when access was refused, the group to join,
-// `deviceGroup` (the device's owner as the port told it; empty when it could not tell).
-std::string OpenFailureText(const std::string& portName, int error, const std::string& deviceGroup);
+// `error`, and what to do where that is clear. When access was refused (`access` as the port
+// told it, nothing when it could not tell): the group to join where its members may read and
+// write the device and the user is not one of them, else the device's mode and owners.
+std::string OpenFailureText(const std::string& portName, int error,
+                            const std::optional<platform::DeviceAccess>& access);
 
 class TReadThread : public platform::TThread {
  public:
@@ -68,8 +71,9 @@ class TReadThread : public platform::TThread {
   bool demoMode = false;
   std::string portName;
   uint32_t lastTick = 0;  // tick of the previous good cycle; 0 = none yet
-  // Told, on the reader thread, why the port will not open: once each time the reason
-  // changes, not on every retry, and once when a good cycle follows. Set before Resume.
+  // Told, on the reader thread, why the port will not open: the first time of each reason,
+  // not on every retry; a reason that keeps changing back is told at most once a minute; and
+  // once when a good cycle follows. Set before Resume.
   std::function<void(const std::string& text)> report = TellUser;
   // Called on the reader thread, with no lock held, once each time the link goes down after
   // good data: the port is given up after failed cycles in a row, or no longer opens. Nothing
@@ -94,7 +98,11 @@ class TReadThread : public platform::TThread {
 
   TLinkView* view_;
   platform::Clock& clock_;
-  std::optional<int> toldOpenError_;  // the reason last told; none while the link works
+  void ForgetToldReasons();
+
+  std::optional<std::string> toldReason_;  // the reason last told; none while the link works
+  std::set<std::string> toldReasons_;      // every reason told since the link last worked
+  uint32_t toldAtMs_ = 0;                  // when the last reason was told
   bool countedSinceLinkDown_ = false;  // a good cycle since the link last went down
   std::mutex portChangeMutex_;
   std::optional<PortChange> portChange_;  // guarded by portChangeMutex_

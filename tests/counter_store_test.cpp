@@ -229,13 +229,35 @@ TEST_F(CounterStoreTest, Clear_SavesAtOnceAndAppendsTheRowOfTheClearedCounter) {
   EXPECT_NE(rows[1].find(",200,4,22"), std::string::npos) << "the settings in force: " << rows[1];
 }
 
+// A line break or an escape in a path reaches the box and stderr only escaped.
+TEST_F(CounterStoreTest, Refusals_ShowControlCharactersInPathsEscaped) {
+  settingsPath = folder / "car\nforged/nivra.ini";
+  Open();
+  Count(1);
+  EXPECT_FALSE(store->SaveNow());
+  EXPECT_EQ(store->TakeRefusalToShow(),
+            "Unable to write to " + folder / "car\\nforged/nivra.ini: No such file or directory");
+
+  settingsPath = folder / "nivra.ini";
+  Put(settingsPath, "[History]\nfile=" + folder / "gone\x1b[2J/history.csv\n");
+  Open();
+  store->Clear(ClearedCounter::Tank, 0);
+  const std::string history = folder / "gone\\e[2J/history.csv";
+  EXPECT_EQ(store->TakeRefusalToShow(),
+            "Unable to write to " + history + ": No such file or directory");
+  EXPECT_TRUE(store->SaveAtExit() == std::nullopt);
+  ASSERT_FALSE(Reports().empty());
+  EXPECT_EQ(Reports().back().rfind("Unable to write to " + history + ": No such file or directory; ", 0), 0u)
+      << Reports().back();
+}
+
 // A refused save is shown once per run of refusals and retried by the next one.
 TEST_F(CounterStoreTest, RefusedSaves_ShownOncePerRunOfRefusals) {
   settingsPath = folder / "gone/nivra.ini";
   Open();
   Count(1);
   EXPECT_FALSE(store->SaveNow());
-  EXPECT_EQ(store->TakeRefusalToShow(), "Unable to write to " + settingsPath);
+  EXPECT_EQ(store->TakeRefusalToShow(), "Unable to write to " + settingsPath + ": No such file or directory");
   store->Clear(ClearedCounter::Trip, 0);
   EXPECT_FALSE(store->TakeRefusalToShow().has_value()) << "the same run of refusals";
   ASSERT_TRUE(std::filesystem::create_directory(folder / "gone"));

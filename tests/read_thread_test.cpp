@@ -482,6 +482,38 @@ TEST_F(ReaderTest, OpenFailuresAreToldOncePerReasonAndTheReturnOnce) {
   EXPECT_EQ(Reports(), (std::vector<std::string>{CannotOpen(ENOENT), CannotOpen(EACCES), kWorksAgain}));
 }
 
+// A port that flips between missing and refused on every retry (every 100 ms): each reason
+// is told the first time, then one line a minute at most, on the reader's clock; the return
+// of the link once.
+TEST_F(ReaderTest, ReasonThatKeepsChangingIsToldAtMostOnceAMinute) {
+  std::vector<uint32_t> toldAtMs;
+  reader->report = [&](const std::string& text) {
+    std::lock_guard lock(reportsMutex);
+    reports.push_back(text);
+    toldAtMs.push_back(clock.TickMs());
+  };
+  constexpr int kFlips = 1500;  // 300 s of retries
+  for (int i = 0; i < kFlips; ++i) {
+    line.FailNextOpen(1, ENOENT);
+    line.FailNextOpen(1, EACCES);
+  }
+  ecu.Steady(EngineAt(3000, 72, 16));
+  reader->Resume();
+  ASSERT_TRUE(Next().data);
+  const std::vector<std::string> told = Reports();
+  ASSERT_GE(told.size(), 4u);
+  EXPECT_EQ(told[0], CannotOpen(ENOENT));
+  EXPECT_EQ(told[1], CannotOpen(EACCES));
+  EXPECT_EQ(told.back(), kWorksAgain);
+  for (size_t i = 2; i + 1 < told.size(); ++i) {
+    EXPECT_GE(toldAtMs[i] - toldAtMs[i - 1], 60000u) << "line " << i << ": " << told[i];
+    EXPECT_NE(told[i], told[i - 1]) << "line " << i;
+  }
+  EXPECT_LE(told.size(), 2u + 300 / 60 + 1) << "at most a line a minute after the first two";
+  ASSERT_TRUE(Next().data);
+  EXPECT_EQ(Reports().size(), told.size()) << "the return is told once";
+}
+
 TEST_F(ReaderTest, ReopenOfAReconnectThatFailsIsToldAndSoIsTheReturn) {
   ecu.Silent(6);
   ecu.Steady(EngineAt(3000, 72, 16));
@@ -509,7 +541,7 @@ struct ReasonCase {
   const char* name;
   const char* port;
   int error;
-  const char* deviceGroup;  // as the port told it
+  std::optional<platform::DeviceAccess> access;  // as the port told it
   std::string text;
 };
 void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
@@ -517,27 +549,58 @@ void PrintTo(const ReasonCase& c, std::ostream* os) { *os << c.name; }
 class OpenFailureTextTest : public ::testing::TestWithParam<ReasonCase> {};
 
 TEST_P(OpenFailureTextTest, NamesThePathAndTheReason) {
-  EXPECT_EQ(OpenFailureText(GetParam().port, GetParam().error, GetParam().deviceGroup), GetParam().text);
+  EXPECT_EQ(OpenFailureText(GetParam().port, GetParam().error, GetParam().access), GetParam().text);
 }
+
+const platform::DeviceAccess kDialoutDevice{'c', 0660, "root", "dialout", false};
+platform::DeviceAccess Device(unsigned permissions, const char* group, bool userInGroup = false) {
+  return {'c', permissions, "root", group, userInGroup};
+}
+const std::string kDenied = "Permission denied";
 
 INSTANTIATE_TEST_SUITE_P(
     Reasons, OpenFailureTextTest,
     ::testing::Values(
-        ReasonCase{"Missing", "/dev/ttyUSB9", ENOENT, "",
+        ReasonCase{"Missing", "/dev/ttyUSB9", ENOENT, std::nullopt,
                    "cannot open the ECU port /dev/ttyUSB9: " + std::string(std::strerror(ENOENT))},
-        ReasonCase{"ComName", "COM3", ENOENT, "",
+        ReasonCase{"ComName", "COM3", ENOENT, std::nullopt,
                    "cannot open the ECU port COM3 (/dev/ttyS2): " + std::string(std::strerror(ENOENT))},
-        ReasonCase{"PermissionNamesTheDevicesGroup", "/dev/ttyUSB0", EACCES, "dialout",
-                   "cannot open the ECU port /dev/ttyUSB0: Permission denied (the device belongs to "
-                   "group dialout; add this user to it and log in again)"},
-        ReasonCase{"PermissionWithoutAKnownGroup", "/nonexistent/tty", EACCES, "",
-                   "cannot open the ECU port /nonexistent/tty: " + std::string(std::strerror(EACCES))},
+        ReasonCase{"PermissionNamesTheGroupThatMayReadAndWrite", "/dev/ttyUSB0", EACCES,
+                   kDialoutDevice,
+                   "cannot open the ECU port /dev/ttyUSB0: " + kDenied +
+                       " (the device belongs to group dialout; add this user to it and log in again)"},
+        // Joining root or tty would not help: the mode and owners are said instead.
+        ReasonCase{"GroupThatMayNotUseTheDevice", "/dev/ttyUSB0", EACCES, Device(0600, "root"),
+                   "cannot open the ECU port /dev/ttyUSB0: " + kDenied +
+                       " (the device is crw------- root:root)"},
+        ReasonCase{"GroupThatMayOnlyWrite", "/dev/pts/3", EACCES, Device(0620, "tty"),
+                   "cannot open the ECU port /dev/pts/3: " + kDenied +
+                       " (the device is crw--w---- root:tty)"},
+        ReasonCase{"UserAlreadyInTheGroup", "/dev/ttyUSB0", EACCES, Device(0660, "dialout", true),
+                   "cannot open the ECU port /dev/ttyUSB0: " + kDenied +
+                       " (the device is crw-rw---- root:dialout)"},
+        ReasonCase{"SpecialBits", "/dev/ttyUSB0", EACCES, Device(07604, "root"),
+                   "cannot open the ECU port /dev/ttyUSB0: " + kDenied +
+                       " (the device is crwS--Sr-T root:root)"},
+        ReasonCase{"PermissionWithoutAKnownOwner", "/nonexistent/tty", EACCES, std::nullopt,
+                   "cannot open the ECU port /nonexistent/tty: " + kDenied},
         // The group is advice only for a refused access.
-        ReasonCase{"GroupOfAnotherReasonIsNotTold", "/dev/ttyUSB0", ENOENT, "dialout",
+        ReasonCase{"GroupOfAnotherReasonIsNotTold", "/dev/ttyUSB0", ENOENT, kDialoutDevice,
                    "cannot open the ECU port /dev/ttyUSB0: " + std::string(std::strerror(ENOENT))},
-        ReasonCase{"Busy", "/dev/ttyUSB0", EBUSY, "",
+        ReasonCase{"Busy", "/dev/ttyUSB0", EBUSY, std::nullopt,
                    "cannot open the ECU port /dev/ttyUSB0: " + std::string(std::strerror(EBUSY)) +
-                       " (another program is using it)"}),
+                       " (another program is using it)"},
+        // A title sequence and a line break in the name reach the terminal escaped.
+        ReasonCase{"ControlCharactersInTheName", "/tmp/car\n\x1b]0;owned\x07", ENOENT, std::nullopt,
+                   "cannot open the ECU port /tmp/car\\n\\e]0;owned\\a: " +
+                       std::string(std::strerror(ENOENT))},
+        ReasonCase{"CyrillicName", "/dev/serial/by-id/адаптер", ENOENT, std::nullopt,
+                   "cannot open the ECU port /dev/serial/by-id/адаптер: " +
+                       std::string(std::strerror(ENOENT))},
+        ReasonCase{"ControlCharactersInTheOwners", "/dev/ttyUSB0", EACCES,
+                   platform::DeviceAccess{'c', 0600, "x\x1b[2J", "y\r", false},
+                   "cannot open the ECU port /dev/ttyUSB0: " + kDenied +
+                       " (the device is crw------- x\\e[2J:y\\r)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReaderTest, DemoModeWithoutAPortOpensOnTheSecondPassAndEveryCycleIsGood) {

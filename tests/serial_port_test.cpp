@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <linux/capability.h>
 #include <linux/serial.h>
 #include <sys/file.h>
@@ -14,9 +15,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -242,26 +245,37 @@ TEST(OpenReason, DeviceThisUserMayNotOpenIsEACCES) {
   EXPECT_EQ(error, EACCES);
 }
 
-// A refused open tells the group that owns the device, for the user to join; where the owner
-// cannot be looked at, or access was not the reason, it tells none.
+// A refused open tells who may use the device: its mode, owners, and whether the user is in
+// its group (the user and group nobody here); where the device cannot be looked at, or access
+// was not the reason, it tells nothing.
 enum class Reach { kDirect, kThroughClosedFolder, kNowhere };
+constexpr gid_t kNogroup = 65534;
 struct GroupCase {
   const char* name;
   gid_t gid;  // the device's group
+  mode_t mode;
   Reach reach;
   int error;
-  const char* group;  // what the port tells
+  const char* access;  // what the port tells: "type permissions owner:group member", or ""
 };
 void PrintTo(const GroupCase& c, std::ostream* os) { *os << c.name; }
 
+std::string Described(const std::optional<platform::DeviceAccess>& access) {
+  if (!access) return "";
+  char permissions[8];
+  std::snprintf(permissions, sizeof permissions, "%04o", access->permissions);
+  return std::string(1, access->type) + " " + permissions + " " + access->owner + ":" +
+         access->group + (access->userInGroup ? " member" : " stranger");
+}
+
 class RefusedOpen : public ::testing::TestWithParam<GroupCase> {};
 
-TEST_P(RefusedOpen, TellsTheGroupThatOwnsTheDevice) {
+TEST_P(RefusedOpen, TellsWhoMayUseTheDevice) {
   const GroupCase& c = GetParam();
   test::PtyPair pty;
   ASSERT_TRUE(pty.ok()) << pty.error();
   ASSERT_EQ(chown(pty.slavePath().c_str(), geteuid(), c.gid), 0);
-  ASSERT_EQ(chmod(pty.slavePath().c_str(), 0), 0);
+  ASSERT_EQ(chmod(pty.slavePath().c_str(), c.mode), 0);
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("nivra-refused-" + std::to_string(getpid()));
   std::filesystem::create_directory(folder);
@@ -279,7 +293,8 @@ TEST_P(RefusedOpen, TellsTheGroupThatOwnsTheDevice) {
     platform::PosixSerialDevice device;
     TComPort port(device);  // as the reader thread asks it
     if (port.Open(false, path)) return 1;
-    const std::string text = std::to_string(port.LastOpenError()) + " " + port.LastOpenDeviceGroup();
+    const std::string text =
+        std::to_string(port.LastOpenError()) + " " + Described(port.LastOpenDeviceAccess());
     return write(told[1], text.data(), text.size()) == ssize_t(text.size()) ? 0 : 2;
   });
   close(told[1]);
@@ -289,15 +304,25 @@ TEST_P(RefusedOpen, TellsTheGroupThatOwnsTheDevice) {
   std::filesystem::remove_all(folder);
   ASSERT_EQ(status, 0);
   ASSERT_GE(n, 0);
-  EXPECT_EQ(std::string(buffer, size_t(n)), std::to_string(c.error) + " " + c.group);
+  const passwd* self = getpwuid(geteuid());
+  std::string expected = std::to_string(c.error) + " " + c.access;
+  if (const size_t at = expected.find("OWNER"); at != std::string::npos) {
+    expected.replace(at, 5, self ? self->pw_name : std::to_string(geteuid()));
+  }
+  EXPECT_EQ(std::string(buffer, size_t(n)), expected);
 }
 
+// OWNER stands for the user who runs the test, who owns the pseudo-terminal.
 INSTANTIATE_TEST_SUITE_P(
     Owners, RefusedOpen,
-    ::testing::Values(GroupCase{"NamedGroup", 0, Reach::kDirect, EACCES, "root"},
-                      GroupCase{"GroupWithoutAName", 54321, Reach::kDirect, EACCES, "54321"},
-                      GroupCase{"DeviceBehindAClosedFolder", 0, Reach::kThroughClosedFolder, EACCES, ""},
-                      GroupCase{"MissingDevice", 0, Reach::kNowhere, ENOENT, ""}),
+    ::testing::Values(
+        GroupCase{"GroupThatMayReadAndWrite", 0, 0060, Reach::kDirect, EACCES, "c 0060 OWNER:root stranger"},
+        GroupCase{"GroupThatMayOnlyWrite", 0, 0620, Reach::kDirect, EACCES, "c 0620 OWNER:root stranger"},
+        GroupCase{"OwnerAlone", 0, 0600, Reach::kDirect, EACCES, "c 0600 OWNER:root stranger"},
+        GroupCase{"UserInTheGroup", kNogroup, 0600, Reach::kDirect, EACCES, "c 0600 OWNER:nogroup member"},
+        GroupCase{"GroupWithoutAName", 54321, 0, Reach::kDirect, EACCES, "c 0000 OWNER:54321 stranger"},
+        GroupCase{"DeviceBehindAClosedFolder", 0, 0, Reach::kThroughClosedFolder, EACCES, ""},
+        GroupCase{"MissingDevice", 0, 0, Reach::kNowhere, ENOENT, ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a port that another program holds with the serial programs' advisory lock ------------

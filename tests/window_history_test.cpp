@@ -221,7 +221,7 @@ TEST_F(WindowHistoryTest, RefusedAppend_ShownOnceAndTheRowLandsWithTheNextCounte
   ASSERT_NE(Box(), nullptr);
   EXPECT_TRUE(Box()->isVisible());
   EXPECT_EQ(Box()->windowModality(), Qt::NonModal);
-  EXPECT_EQ(Box()->text().toStdString(), "Unable to write to " + historyPath);
+  EXPECT_EQ(Box()->text().toStdString(), "Unable to write to " + historyPath + ": No such file or directory");
 
   Box()->hide();  // the driver dismisses it
   SetMaster(&LiveData::tripCounter, {1, 2, 3});

@@ -639,7 +639,7 @@ TEST_F(MainFormTest, RefusedPeriodicSave_ShownOnceWithoutBlockingAndRetriedEachT
   auto& box = Find<QMessageBox>("saveErrorBox");
   EXPECT_TRUE(box.isVisible());
   EXPECT_EQ(box.windowModality(), Qt::NonModal);
-  EXPECT_EQ(box.text().toStdString(), "Unable to write to " + settingsPath);
+  EXPECT_EQ(box.text().toStdString(), "Unable to write to " + settingsPath + ": No such file or directory");
   EXPECT_NE(saveTickCount, 0u) << "a refused save does not restart the count";
 
   box.hide();  // the driver dismisses it
@@ -899,7 +899,7 @@ TEST_F(MainFormTest, Exit_RefusedSaveIsShownAndTheWindowStillCloses) {
   Open();
   form.reset();
   ASSERT_EQ(exitErrors.size(), 1u);
-  EXPECT_EQ(exitErrors[0], "Unable to write to " + settingsPath);
+  EXPECT_EQ(exitErrors[0], "Unable to write to " + settingsPath + ": No such file or directory");
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].rfind("Unable to write to " + settingsPath + ": No such file or directory",
                              0),

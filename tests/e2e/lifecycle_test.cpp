@@ -66,11 +66,13 @@ INSTANTIATE_TEST_SUITE_P(Starts, SecondInstance,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Started from a terminal without a desktop, or with a display that is gone: one line that
-// names what is missing and status 1, no core dump, no settings file made.
+// names what is missing and status 1, no core dump, no settings file made. Where Qt ends the
+// start for another reason, its own words come first, then the program's line.
 struct DisplayCase {
   const char* name;
   std::vector<std::string> env;
   const char* says;
+  const char* qtSays = "";  // the start of what Qt says before the program's line
 };
 void PrintTo(const DisplayCase& c, std::ostream* out) { *out << c.name; }
 
@@ -85,7 +87,16 @@ TEST_P(NoDisplay, OneLineAndStatusOne) {
   ASSERT_TRUE(status.has_value()) << "still running";
   ASSERT_TRUE(WIFEXITED(*status)) << "ended by signal " << WTERMSIG(*status);
   EXPECT_EQ(WEXITSTATUS(*status), 1);
-  EXPECT_EQ(NivraErrors(), std::string("Marlek trip computer: ") + GetParam().says + "\n");
+  const std::string programLine = std::string("Marlek trip computer: ") + GetParam().says + "\n";
+  const std::string errors = NivraErrors();
+  if (*GetParam().qtSays == 0) {
+    EXPECT_EQ(errors, programLine);
+  } else {
+    EXPECT_EQ(errors.rfind(GetParam().qtSays, 0), 0u) << errors;
+    ASSERT_GE(errors.size(), programLine.size()) << errors;
+    EXPECT_EQ(errors.substr(errors.size() - programLine.size()), programLine) << errors;
+    EXPECT_EQ(errors.find("Marlek trip computer: "), errors.size() - programLine.size()) << errors;
+  }
   struct stat st {};
   EXPECT_NE(stat((dir / "nivra.ini").c_str(), &st), 0) << "a settings file was made";
 }
@@ -100,7 +111,16 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"WaylandCompositorGone",
                     {"WAYLAND_DISPLAY=nivra-no-compositor", "QT_QPA_PLATFORM=wayland"},
                     "cannot reach the display WAYLAND_DISPLAY=nivra-no-compositor; "
-                    "QT_QPA_PLATFORM=wayland"}),
+                    "QT_QPA_PLATFORM=wayland"},
+        // A screen clear in the variable reaches the terminal only escaped.
+        DisplayCase{"ControlCharactersInTheDisplayName", {"DISPLAY=:19\x1b[2J87"},
+                    "cannot reach the display DISPLAY=:19\\e[2J87"},
+        DisplayCase{"PlatformPluginMissing", {"DISPLAY=:1987", "QT_QPA_PLATFORM=nosuchplatform"},
+                    "Qt cannot start the window, for the reason above; "
+                    "QT_QPA_PLATFORM=nosuchplatform",
+                    "qt.qpa.plugin: Could not find the Qt platform plugin \"nosuchplatform\" in "
+                    "\"\"\nThis application failed to start because no Qt platform plugin could "
+                    "be initialized."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --help and --version need no display and touch no settings file.
