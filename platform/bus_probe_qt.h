@@ -1,18 +1,21 @@
 #pragma once
-// Finds out, without blocking, whether the D-Bus daemon at an address answers: connects to its
-// unix socket, sends the opening of the authentication ("\0AUTH EXTERNAL <uid>") and waits on
-// the event loop for the daemon's reply line. Qt D-Bus connects in a thread of its own and the
-// asking thread waits for it, with no time limit while a daemon takes the connection and never
-// answers; so a bus is handed to Qt only once it has answered here. All calls and the outcome
-// happen on the thread that owns the object.
+// Finds, without blocking the owner's thread, the entry of a D-Bus address whose daemon
+// answers the login and Hello within a deadline (platform/bus_hello.h), trying the entries in
+// order. Qt D-Bus connects in a thread of its own that the asking thread waits for, and libdbus
+// waits on a daemon with no limit we set; so a bus is handed to Qt only once it has answered
+// here, and only the entry that answered. Each attempt runs on a detached thread of its own,
+// which a stalling peer holds at most for the deadline per entry (a tcp host's name lookup
+// excepted); nothing ever waits for it, so ending the program never waits on the bus. The
+// outcome is delivered on the owner's thread from its event loop.
 
 #include <QObject>
-#include <QSocketNotifier>
 #include <QString>
-#include <QTimer>
 
 #include <functional>
-#include <optional>
+#include <memory>
+#include <string>
+
+#include "platform/bus_hello.h"
 
 namespace platform {
 
@@ -20,31 +23,27 @@ class BusProbe : public QObject {
   Q_OBJECT
 
  public:
-  enum class Outcome {
-    kAnswered,        // a reply line came: Qt may connect
-    kNotProbed,       // not a plain "unix:path=" address (abstract, tcp, a list): let Qt connect
-    kNothingListens,  // no socket, refused, or closed without a reply: no bus there
-    kSilent,          // no reply within the deadline, or the daemon accepts no connections
+  struct Result {
+    BusHello::Outcome outcome = BusHello::Outcome::kNothingListens;
+    QString entry;       // kAnswered: the entry to connect to
+    std::string reason;  // kFailed: what went wrong
   };
-  using Done = std::function<void(Outcome)>;
+  using Done = std::function<void(const Result&)>;
 
   explicit BusProbe(QObject* parent = nullptr);
   ~BusProbe() override;  // an attempt under way ends without an outcome
 
-  // Starts an attempt (ending one under way without its outcome). An outcome known at once is
-  // returned and `done` is not called; otherwise `done` gets it later from the event loop, at
-  // the latest `deadlineMs` after this call.
-  std::optional<Outcome> Begin(const QString& address, int deadlineMs, Done done);
+  // Starts an attempt, ending one under way without its outcome; `done` gets the outcome later
+  // from the event loop: the first entry that answered, else the first entry's outcome that is
+  // not kNothingListens, else kNothingListens. An address that is no D-Bus address is kFailed.
+  void Begin(const QString& address, int deadlineMs, Done done);
+
+  // Whether nothing listens at the address now (see NothingListensAt); never waits.
+  static bool NothingListens(const QString& address);
 
  private:
-  void OnReadable();
-  void Finish(Outcome outcome);
-  void Close();
-
-  int fd_ = -1;
-  QSocketNotifier* readable_ = nullptr;  // a child; may end inside its own signal
-  QTimer deadline_;
-  QByteArray received_;
+  struct Mailbox;
+  std::shared_ptr<Mailbox> mailbox_;  // shared with the attempt under way
   Done done_;
 };
 

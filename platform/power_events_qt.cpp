@@ -64,34 +64,56 @@ PowerEvents::~PowerEvents() {
 
 bool PowerEvents::Start() {
   if (address_.isEmpty()) return Subscribe();
-  return Probe();
-}
-
-bool PowerEvents::Probe() {
-  const std::optional<BusProbe::Outcome> now = probe_.Begin(
-      address_, kAnswerDeadlineMs, [this](BusProbe::Outcome outcome) { OnProbed(outcome); });
-  return !now || OnProbed(*now);
-}
-
-bool PowerEvents::OnProbed(BusProbe::Outcome outcome) {
-  using Outcome = BusProbe::Outcome;
-  if (outcome == Outcome::kAnswered || outcome == Outcome::kNotProbed) return Connect();
-  // Nothing listening at the first attempt is a machine without a system bus; while waiting
-  // for a silent one, it is its daemon going away or coming back.
-  if (outcome == Outcome::kNothingListens && !silent_) return false;
-  if (!silent_ && report_) {
-    report_("the system bus at " + address_.toStdString() +
-            " does not answer; running without power events until it does");
+  if (BusProbe::NothingListens(address_)) {
+    retry_.start();
+    return false;
   }
-  silent_ = true;
-  retry_.start();
+  Probe();
   return true;
 }
 
-bool PowerEvents::Connect() {
-  connectionName_ = QStringLiteral("nivra-power-events-%1").arg(quintptr(this), 0, 16);
-  bus_ = QDBusConnection::connectToBus(address_, connectionName_);
-  return Subscribe();
+void PowerEvents::Probe() {
+  probe_.Begin(address_, kAnswerDeadlineMs,
+               [this](const BusProbe::Result& result) { OnProbed(result); });
+}
+
+void PowerEvents::OnProbed(const BusProbe::Result& result) {
+  using Outcome = BusHello::Outcome;
+  const std::string address = address_.toStdString();
+  std::string reason;
+  switch (result.outcome) {
+    case Outcome::kAnswered:
+      if (Connect(result.entry)) return;
+      reason = "the system bus at " + address + " answers, but Qt D-Bus could not connect (" +
+               bus_.lastError().message().toStdString() + ")";
+      break;
+    case Outcome::kNothingListens:
+      break;
+    case Outcome::kNoLoginAnswer:
+      reason = "the system bus at " + address + " does not answer the login";
+      break;
+    case Outcome::kNoHelloAnswer:
+      reason = "the system bus at " + address + " takes the login but does not answer Hello";
+      break;
+    case Outcome::kFailed:
+      reason = "the system bus at " + address + " cannot be used: " + result.reason;
+      break;
+  }
+  if (!reason.empty() && reason != toldReason_ && report_) {
+    report_(reason + "; running without power events until it answers");
+  }
+  if (!reason.empty()) toldReason_ = reason;
+  retry_.start();
+}
+
+bool PowerEvents::Connect(const QString& entry) {
+  connectionName_ =
+      QStringLiteral("nivra-power-events-%1-%2").arg(quintptr(this), 0, 16).arg(++connections_);
+  bus_ = QDBusConnection::connectToBus(entry, connectionName_);
+  if (Subscribe()) return true;
+  QDBusConnection::disconnectFromBus(connectionName_);
+  connectionName_.clear();
+  return false;
 }
 
 bool PowerEvents::Subscribe() {

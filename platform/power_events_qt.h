@@ -3,9 +3,10 @@
 // org.freedesktop.login1.Manager.PrepareForSleep signal on the system bus (through Qt D-Bus).
 // While the program polls it holds a logind "delay" sleep inhibitor, so the suspend waits until
 // polling has stopped. Without a system bus or without logind there are no events, no inhibitor
-// and no error. A bus that takes the connection and does not answer never holds up the owning
-// thread: the events start once it answers. All calls and deliveries happen on the thread that
-// owns the object.
+// and no error. A bus reached by its address is handed to Qt D-Bus only once its daemon has
+// answered the login and Hello on a thread of the probe's (platform/bus_probe_qt.h): a daemon
+// that takes the connection and stalls never holds up the owning thread, nor the program's
+// end. All calls and deliveries happen on the thread that owns the object.
 
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
@@ -32,11 +33,12 @@ class PowerEvents : public QObject {
   // The longest the sleep is held back for polling to come to rest.
   static constexpr int kMaxStopWaitMs = 3000;
 
-  // The longest a bus is given to answer before it counts as silent, and the rest between
-  // attempts while it stays silent.
+  // The longest each entry of the bus's address is given to answer the login and Hello, and
+  // the rest between attempts while no entry answers.
   static constexpr int kAnswerDeadlineMs = 3000;
-  static constexpr int kRetryMs = 2000;
-  // Told once, as one line without an ending, that the bus does not answer.
+  static constexpr int kRetryMs = 10000;
+  // Told, as one line without an ending, why the bus cannot be used; once per change of
+  // reason, not per attempt. Nothing listening is no reason: a machine without a system bus.
   using Reporter = std::function<void(const std::string& line)>;
 
   // Events from the system bus: DBUS_SYSTEM_BUS_ADDRESS, else the standard socket.
@@ -54,11 +56,11 @@ class PowerEvents : public QObject {
   void SetReporter(Reporter report) { report_ = std::move(report); }
 
   // Subscribes to PrepareForSleep and asks logind for the inhibitor (the answer arrives later,
-  // from the event loop). False when there is no bus: nothing listens at its address, or the
-  // connection failed; that is not an error to report. A bus reached by its address is first
-  // asked, without blocking, whether it answers: when it stays silent for kAnswerDeadlineMs the
-  // reporter is told, once, and it is asked again every kRetryMs from the event loop; Start
-  // has then returned true, and the subscription and the inhibitor follow once it answers.
+  // from the event loop). False when there is no bus: nothing listens at its address now, or
+  // the given connection is not connected; that is not an error to report. A bus reached by
+  // its address is asked without blocking whether it answers, and asked again every kRetryMs
+  // until it does (also when nothing listened: a daemon may start later); the subscription and
+  // the inhibitor follow once it answers. When it does not, the reporter is told why.
   //
   // On PrepareForSleep(true) the handler gets kQuerySuspend; the inhibitor is closed once
   // `pollingStopped` returns true, asked right after the handler returned and then every 10 ms
@@ -78,9 +80,9 @@ class PowerEvents : public QObject {
   void OnPrepareForSleep(bool sleeping);
 
  private:
-  bool Probe();
-  bool OnProbed(BusProbe::Outcome outcome);
-  bool Connect();
+  void Probe();
+  void OnProbed(const BusProbe::Result& result);
+  bool Connect(const QString& entry);
   bool Subscribe();
   void RequestInhibitor();
   void CloseInhibitor();
@@ -89,9 +91,10 @@ class PowerEvents : public QObject {
   QDBusConnection bus_;
   QString address_;         // empty when given a connection
   QString connectionName_;  // of the connection made here, empty before
+  int connections_ = 0;     // made here, for a fresh name each time
   BusProbe probe_;
   QTimer retry_;
-  bool silent_ = false;  // the bus did not answer, and that has been reported
+  std::string toldReason_;  // the last reason the reporter was told
   Handler deliver_;
   Reporter report_;
   StoppedProbe pollingStopped_;

@@ -11,9 +11,11 @@
 #include <memory>
 #include <vector>
 
+#include "tests/hang_guard.h"
 #include "tests/shell/private_bus.h"
 
 using platform::PowerEvents;
+using shell_test::FakeBus;
 using shell_test::Inhibitor;
 using shell_test::PrivateBus;
 
@@ -292,4 +294,77 @@ TEST_F(PowerEventsTest, StoppedBusLeavesTheLoopRunningAndEventsComeOnceItAnswers
   ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 1; }));
   EXPECT_EQ(delivered[0], PowerEvents::kQuerySuspend);
   EXPECT_EQ(reported.size(), 1u);
+}
+
+// A broken daemon at the system bus's address, in each address form: the event loop keeps
+// running, one line names the address and the stage it stopped at, however often it is tried.
+struct StallCase {
+  const char* name;
+  FakeBus::Transport transport;
+  FakeBus::Script script;
+  const char* before;  // entries ahead of the fake one in the address list
+  const char* says;
+};
+void PrintTo(const StallCase& c, std::ostream* out) { *out << c.name; }
+
+class StallingBus : public PowerEventsTest, public ::testing::WithParamInterface<StallCase> {};
+
+TEST_P(StallingBus, LoopRunsOnAndOneLineIsSaid) {
+  HangGuard guard("the event loop was held by a stalling bus", std::chrono::seconds(90));
+  FakeBus fake(GetParam().transport, GetParam().script);
+  ASSERT_FALSE(fake.address().empty()) << "no listening socket";
+  const std::string address = GetParam().before + fake.address();
+  auto events = MakeEvents(QString::fromStdString(address));
+
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(50);
+  const auto started = std::chrono::steady_clock::now();
+  events->Start();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  // Two attempts; a 50 ms timer would tick well over 200 times meanwhile.
+  SpinFor(PowerEvents::kAnswerDeadlineMs * 2 + PowerEvents::kRetryMs + 2000);
+  EXPECT_GT(ticks, 50) << "the event loop was held up";
+  EXPECT_FALSE(events->holdsInhibitor());
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find(address), std::string::npos) << reported[0];
+  EXPECT_NE(reported[0].find(GetParam().says), std::string::npos) << reported[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StallingBus,
+    ::testing::Values(
+        StallCase{"LoginThenNoHello", FakeBus::Transport::kUnixPath,
+                  FakeBus::Script::kLoginThenStall, "", "does not answer Hello"},
+        StallCase{"AbstractLoginThenNoHello", FakeBus::Transport::kUnixAbstract,
+                  FakeBus::Script::kLoginThenStall, "", "does not answer Hello"},
+        StallCase{"SilentTcp", FakeBus::Transport::kTcp, FakeBus::Script::kSilent, "",
+                  "does not answer the login"},
+        StallCase{"OkWithoutLineEnd", FakeBus::Transport::kUnixPath,
+                  FakeBus::Script::kOkWithoutLineEnd, "", "does not answer the login"},
+        // libdbus takes the first entry that connects; here the live one is second.
+        StallCase{"SilentTcpAfterADeadEntry", FakeBus::Transport::kTcp, FakeBus::Script::kSilent,
+                  "unix:path=/nonexistent/nivra-test-bus;", "does not answer the login"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// No daemon yet at the system bus's socket (it starts after the program): nothing is said,
+// and the power events come once it listens there.
+TEST_F(PowerEventsTest, BusThatComesUpLaterAtTheSamePathGivesEvents) {
+  shell_test::TempDir dir;
+  const std::string address = "unix:path=" + (dir / "system_bus_socket");
+  auto events = MakeEvents(QString::fromStdString(address));
+  EXPECT_FALSE(events->Start());
+  SpinFor(500);
+
+  std::string error;
+  ASSERT_TRUE(bus.Start(true, &error, address)) << error;
+  ASSERT_EQ(bus.address().rfind(address, 0), 0u) << bus.address();
+  ASSERT_TRUE(SpinUntil([&] { return events->holdsInhibitor(); },
+                        PowerEvents::kRetryMs + 20000))
+      << "no inhibitor after the bus came up";
+  ASSERT_TRUE(bus.EmitPrepareForSleep(true));
+  ASSERT_TRUE(SpinUntil([&] { return delivered.size() == 1; }));
+  EXPECT_EQ(delivered[0], PowerEvents::kQuerySuspend);
+  EXPECT_TRUE(reported.empty()) << reported.front();
 }

@@ -17,5 +17,6 @@ if(TARGET nivra_platform_qt)
     LIBS nivra_platform_qt shell_test_bus LABELS qt)
 endif()
 
+nivra_add_test(bus_address_test bus_address_test.cpp LIBS nivra_platform LABELS core)
 nivra_add_test(command_line_test command_line_test.cpp LIBS nivra_core LABELS core)
 target_compile_definitions(command_line_test PRIVATE NIVRA_VERSION="${PROJECT_VERSION}")

@@ -9,6 +9,7 @@
 
 #include "platform/single_instance.h"
 #include "tests/e2e/e2e_support.h"
+#include "tests/shell/private_bus.h"
 
 namespace e2e {
 
@@ -186,5 +187,46 @@ TEST_F(EndToEnd, SurvivesAHangUpAndReconnects) {
   EXPECT_NEAR(total->distanceKm, TruthValue("distance_km"),
               0.01 * TruthValue("distance_km") + 40 * 0.5 / 3600);
 }
+
+// A system bus that takes the login and never answers Hello, or a silent TCP peer, costs the
+// power events only: the program polls, says so, and ends on SIGTERM with its counters saved.
+struct StallingBusCase {
+  const char* name;
+  shell_test::FakeBus::Transport transport;
+  shell_test::FakeBus::Script script;
+};
+void PrintTo(const StallingBusCase& c, std::ostream* out) { *out << c.name; }
+
+class StallingSystemBus : public EndToEnd,
+                          public ::testing::WithParamInterface<StallingBusCase> {};
+
+TEST_P(StallingSystemBus, PollsAndEndsOnSigtermWithCountersSaved) {
+  shell_test::FakeBus bus(GetParam().transport, GetParam().script);
+  ASSERT_FALSE(bus.address().empty()) << "no listening socket";
+  StartSim({"--speed", "40"});
+  StartNivra("", {"DBUS_SYSTEM_BUS_ADDRESS=" + bus.address()});
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("replies") >= 20; }, 30000))
+      << "the program does not poll";
+  ASSERT_TRUE(WaitUntil([&] { return NivraErrors().find(bus.address()) != std::string::npos; },
+                        15000))
+      << "nothing said about the bus: " << NivraErrors();
+
+  ASSERT_TRUE(nivra.Signal(SIGTERM));
+  const std::optional<int> status = nivra.WaitExit(5000);
+  ASSERT_TRUE(status.has_value()) << "nivra did not end within 5 s of SIGTERM";
+  ASSERT_TRUE(WIFEXITED(*status)) << "nivra ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  const auto total = IniCounter(IniText(), "Total");
+  ASSERT_TRUE(total.has_value()) << "the counters were not saved";
+  EXPECT_GT(total->distanceKm, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StallingSystemBus,
+    ::testing::Values(StallingBusCase{"LoginThenNoHello", shell_test::FakeBus::Transport::kUnixPath,
+                                      shell_test::FakeBus::Script::kLoginThenStall},
+                      StallingBusCase{"SilentTcp", shell_test::FakeBus::Transport::kTcp,
+                                      shell_test::FakeBus::Script::kSilent}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace e2e

@@ -7,14 +7,20 @@
 #include <QDBusVariant>
 #include <QUuid>
 
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
+#include <random>
 #include <thread>
+#include <vector>
 
 namespace shell_test {
 namespace {
@@ -41,9 +47,11 @@ PrivateBus::~PrivateBus() {
   if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
 }
 
-bool PrivateBus::Start(bool withLogind, std::string* error) {
-  if (!daemon_.Start({NIVRA_DBUS_DAEMON, "--session", "--nofork", "--print-address=1"}, {}, {},
-                     dir_ / "dbus-daemon.log")) {
+bool PrivateBus::Start(bool withLogind, std::string* error, const std::string& listenAddress) {
+  std::vector<std::string> command = {NIVRA_DBUS_DAEMON, "--session", "--nofork",
+                                      "--print-address=1"};
+  if (!listenAddress.empty()) command.push_back("--address=" + listenAddress);
+  if (!daemon_.Start(command, {}, {}, dir_ / "dbus-daemon.log")) {
     *error = "dbus-daemon did not start";
     return false;
   }
@@ -131,6 +139,101 @@ SilentBus::SilentBus() {
 
 SilentBus::~SilentBus() {
   if (fd_ >= 0) close(fd_);
+}
+
+FakeBus::FakeBus(Transport transport, Script script) : script_(script) {
+  if (pipe2(stopPipe_, O_CLOEXEC) != 0 || !Listen(transport)) return;
+  server_ = std::thread([this] { Serve(); });
+}
+
+FakeBus::~FakeBus() {
+  if (server_.joinable()) {
+    (void)!write(stopPipe_[1], "x", 1);
+    server_.join();
+  }
+  for (int fd : {listener_, stopPipe_[0], stopPipe_[1]}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+bool FakeBus::Listen(Transport transport) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (transport == Transport::kTcp) {
+    auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+    in->sin_family = AF_INET;
+    in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof *in;
+  } else {
+    auto* un = reinterpret_cast<sockaddr_un*>(&storage);
+    un->sun_family = AF_UNIX;
+    std::string path = dir_ / "fake-bus";
+    if (transport == Transport::kUnixAbstract) {
+      path = "nivra-fake-bus-" + std::to_string(getpid()) + "-" +
+             std::to_string(std::random_device{}());
+    }
+    if (path.size() + 1 >= sizeof un->sun_path) return false;
+    // An abstract name starts with a zero byte and is not terminated.
+    const std::size_t at = transport == Transport::kUnixAbstract ? 1 : 0;
+    std::memcpy(un->sun_path + at, path.c_str(), path.size() + 1 - at);
+    length = transport == Transport::kUnixAbstract
+                 ? socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size())
+                 : socklen_t(sizeof *un);
+    address_ = (at ? "unix:abstract=" : "unix:path=") + path;
+  }
+  listener_ = socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&storage), length) != 0 ||
+      listen(listener_, 64) != 0) {
+    address_.clear();
+    return false;
+  }
+  if (transport == Transport::kTcp) {
+    sockaddr_in bound{};
+    socklen_t size = sizeof bound;
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&bound), &size);
+    address_ = "tcp:host=127.0.0.1,port=" + std::to_string(ntohs(bound.sin_port));
+  }
+  return true;
+}
+
+void FakeBus::Serve() {
+  struct Client {
+    int fd;
+    std::string received;
+    bool answered;
+  };
+  std::vector<Client> clients;
+  for (;;) {
+    std::vector<pollfd> fds = {{stopPipe_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+    for (const Client& c : clients) fds.push_back({c.fd, POLLIN, 0});
+    if (poll(fds.data(), fds.size(), -1) < 0) continue;
+    if (fds[0].revents != 0) break;
+    if (fds[1].revents & POLLIN) {
+      const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) clients.push_back({fd, {}, false});
+    }
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+      if (fds[i].revents == 0) continue;
+      Client& c = clients[i - 2];
+      char chunk[512];
+      const ssize_t n = read(c.fd, chunk, sizeof chunk);
+      if (n <= 0) {  // the peer left
+        close(c.fd);
+        c.fd = -1;
+        continue;
+      }
+      c.received.append(chunk, n);
+      if (c.answered || script_ == Script::kSilent || c.received.find("\r\n") == std::string::npos)
+        continue;
+      c.answered = true;
+      const std::string reply = script_ == Script::kLoginThenStall
+                                    ? "OK 0123456789abcdef0123456789abcdef\r\n"
+                                    : "OK";
+      (void)!write(c.fd, reply.data(), reply.size());
+    }
+    std::erase_if(clients, [](const Client& c) { return c.fd < 0; });
+  }
+  for (const Client& c : clients) close(c.fd);
 }
 
 }  // namespace shell_test

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/shell/child_process.h"
@@ -24,8 +25,9 @@ class PrivateBus {
   ~PrivateBus();
 
   // Starts the daemon and, with `withLogind`, the mock logind, waiting until it owns
-  // org.freedesktop.login1. False with `error` filled when a part did not come up.
-  bool Start(bool withLogind, std::string* error);
+  // org.freedesktop.login1. The daemon listens at `listenAddress` ("unix:path=..."), or at an
+  // address of its choosing when empty. False with `error` filled when a part did not come up.
+  bool Start(bool withLogind, std::string* error, const std::string& listenAddress = {});
 
   // "unix:..." for DBUS_SYSTEM_BUS_ADDRESS.
   const std::string& address() const { return address_; }
@@ -64,6 +66,35 @@ class SilentBus {
   TempDir dir_;
   int fd_ = -1;
   std::string address_;
+};
+
+// A broken bus daemon on a real socket: it accepts every connection and answers as its script
+// says, keeping each connection open until the object ends. Served from a thread of its own.
+class FakeBus {
+ public:
+  enum class Transport { kUnixPath, kUnixAbstract, kTcp };  // tcp: on 127.0.0.1
+  enum class Script {
+    kSilent,            // writes nothing
+    kLoginThenStall,    // answers the login ("OK <guid>"), then nothing: Hello goes unanswered
+    kOkWithoutLineEnd,  // answers the login with "OK" and no line end, then nothing
+  };
+
+  FakeBus(Transport transport, Script script);  // address() is empty when it could not listen
+  ~FakeBus();
+  FakeBus(const FakeBus&) = delete;
+  FakeBus& operator=(const FakeBus&) = delete;
+  const std::string& address() const { return address_; }
+
+ private:
+  bool Listen(Transport transport);
+  void Serve();
+
+  Script script_;
+  TempDir dir_;
+  int listener_ = -1;
+  int stopPipe_[2] = {-1, -1};
+  std::string address_;
+  std::thread server_;
 };
 
 }  // namespace shell_test
