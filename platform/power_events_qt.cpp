@@ -7,6 +7,8 @@
 #include <optional>
 #include <utility>
 
+#include "platform/printable_text.h"
+
 namespace platform {
 namespace {
 
@@ -79,7 +81,8 @@ void PowerEvents::Probe() {
 
 void PowerEvents::OnProbed(const BusProbe::Result& result) {
   using Outcome = BusHello::Outcome;
-  const std::string address = address_.toStdString();
+  // From the environment: shown escaped, as every outside text in a line.
+  const std::string address = Printable(address_.toStdString());
   std::string reason;
   switch (result.outcome) {
     case Outcome::kAnswered:

@@ -41,7 +41,7 @@ void CounterStore::Load(Settings& settings, LiveData& counters) {
   settings_ = settings;
   loadPending_ = loaded_.error != 0;
   if (loadPending_) {
-    report_("cannot read " + settingsPath_ + " (" + Reason(loaded_.error) +
+    report_("cannot read " + platform::Printable(settingsPath_) + " (" + Reason(loaded_.error) +
             "); counting from zero, to be added to the counters stored there once it can be read");
   }
   for (const std::string& notice : loaded_.notices) report_(notice);
@@ -182,7 +182,8 @@ bool CounterStore::SaveLocked(bool withMain, std::string& reason) {
   }
   loadPending_ = false;
   if (flushError != 0 && !folderFlushFailing_) {
-    report_(settingsPath_ + " was saved, but its folder could not be flushed to disk (" +
+    report_(platform::Printable(settingsPath_) +
+            " was saved, but its folder could not be flushed to disk (" +
             Reason(flushError) + "): a power cut now could bring back the save before");
   }
   folderFlushFailing_ = flushError != 0;
@@ -205,7 +206,7 @@ int CounterStore::AdoptLocked() {
   lateSettings_ = settings;
   countersChanged_ = true;
   if (!loaded_.historyPath.empty() && !history_) OpenHistoryLocked(loaded_.historyPath);
-  report_(settingsPath_ +
+  report_(platform::Printable(settingsPath_) +
           " can be read now: its settings take effect, and this run's counters were added to "
           "those stored there");
   for (const std::string& notice : loaded_.notices) report_(notice);
