@@ -228,7 +228,7 @@ void CounterStore::OpenHistoryLocked(const std::string& path) {
   history_ = std::make_unique<HistoryFile>(path);
   const std::string pending = PendingHistoryPath(settingsPath_);
   if (const int error = history_->TakePendingFrom(pending); error != 0) {
-    report_("cannot read " + pending + " (" + Reason(error) +
+    report_("cannot read " + platform::Printable(pending) + " (" + Reason(error) +
             "): the history rows waiting there stay for a later run");
   }
   WriteHistoryLocked();
@@ -251,5 +251,8 @@ void CounterStore::NoteRefusalLocked(bool refused, const std::string& reason) {
 
 void CounterStore::NoteHistoryNoticeLocked() {
   if (!history_) return;
-  if (const std::optional<std::string> notice = history_->TakeNotice()) report_(*notice);
+  // The history's paths are the user's: shown escaped (its own bytes already are).
+  if (const std::optional<std::string> notice = history_->TakeNotice()) {
+    report_(platform::Printable(*notice));
+  }
 }
