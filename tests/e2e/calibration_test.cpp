@@ -22,8 +22,28 @@ constexpr double kConfiguredFlow = 160;  // cm³/min, what the trip computer is 
 constexpr double kTrueFlow = 172;        // what the car's injectors really deliver
 
 // Where "ЗАПРАВКА" sits in the 794 × 400 window: the bottom bar is its last 61 pixels.
-constexpr int kRefuelX = 496 + 201 / 2;
-constexpr int kRefuelY = 400 - 61 + 6 + 49 / 2;
+constexpr long kWindowWidth = 794;
+constexpr long kWindowHeight = 400;
+constexpr long kRefuelX = 496 + 201 / 2;
+constexpr long kRefuelY = kWindowHeight - 61 + 6 + 49 / 2;
+
+// A window's place on the screen.
+struct Placement {
+  long x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Placement&) const = default;
+};
+
+// The NAME=number lines that xdotool prints with --shell; a missing name reads -1.
+long ShellValue(const std::string& text, const std::string& name) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(name + "=", 0) == 0) {
+      return std::strtol(line.c_str() + name.size() + 1, nullptr, 10);
+    }
+  }
+  return -1;
+}
 
 // The rows of the history file, each split at its commas; the header is left out.
 std::vector<std::vector<std::string>> HistoryRows(const std::string& text) {
@@ -80,20 +100,70 @@ class Calibration : public EndToEnd {
     return found == truth.end() ? -1 : found->second;
   }
 
+  // The program's one window once it stands still: the same place and size at two looks half
+  // a second apart.
+  void FindSettledWindow(std::string& window, Placement& placement) {
+    const std::optional<std::string> found = Run(
+        {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
+    ASSERT_TRUE(found && !found->empty()) << "no window";
+    // A second one would be a message box of the program's, which can cover the button.
+    ASSERT_EQ(found->find('\n'), found->size() - 1)
+        << "windows titled as the program's:\n" << *found;
+    window = found->substr(0, found->size() - 1);
+    std::optional<Placement> last;
+    const bool settled = WaitUntil(
+        [&] {
+          const std::optional<std::string> shell =
+              Run({NIVRA_XDOTOOL, "getwindowgeometry", "--shell", window});
+          if (!shell) return false;
+          const Placement now{ShellValue(*shell, "X"), ShellValue(*shell, "Y"),
+                              ShellValue(*shell, "WIDTH"), ShellValue(*shell, "HEIGHT")};
+          const bool still = last == now;
+          last = now;
+          return still;
+        },
+        30000, 500);
+    ASSERT_TRUE(settled) << "the window kept moving, or has no geometry";
+    placement = *last;
+    ASSERT_EQ(placement.width, kWindowWidth);
+    ASSERT_EQ(placement.height, kWindowHeight);
+  }
+
+  // Presses "ЗАПРАВКА" as a user does: the pointer comes onto the button from off the window,
+  // and the button is held down for a tenth of a second. Fails before the press unless the
+  // pointer is on the button with no other window over it, so that a miss is told apart from
+  // a click the program dropped. `where` is told where the press went.
+  void ClickRefuel(const std::string& window, const Placement& at, std::string& where) {
+    const std::string x = std::to_string(at.x + kRefuelX);
+    const std::string y = std::to_string(at.y + kRefuelY);
+    where = "(" + x + ", " + y + ") on the screen";
+    ASSERT_TRUE(Run({NIVRA_XDOTOOL, "mousemove", "0", "0"}));  // the corner, off the window
+    ASSERT_TRUE(Run({NIVRA_XDOTOOL, "mousemove", x, y}));
+    const std::optional<std::string> pointer =
+        Run({NIVRA_XDOTOOL, "getmouselocation", "--shell"});
+    ASSERT_TRUE(pointer.has_value()) << "no pointer location";
+    ASSERT_TRUE(std::to_string(ShellValue(*pointer, "X")) == x &&
+                std::to_string(ShellValue(*pointer, "Y")) == y &&
+                std::to_string(ShellValue(*pointer, "WINDOW")) == window)
+        << "the click would miss: the pointer is not on the button at " << where
+        << " in window " << window << " but at\n" << *pointer;
+    ASSERT_TRUE(Run({NIVRA_XDOTOOL, "mousedown", "1", "sleep", "0.1", "mouseup", "1"}));
+  }
+
   // Waits for the simulator's silence, then presses "ЗАПРАВКА" and waits for the history row.
   void RefuelWhenSilent(const std::string& truth, size_t rowsBefore) {
     ASSERT_TRUE(WaitUntil([&] { return TruthOf(truth, "faults_silence") >= 3; }, 120000))
         << "the simulator never fell silent";
-    const std::optional<std::string> found = Run(
-        {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
-    ASSERT_TRUE(found && !found->empty()) << "no window";
-    const std::string window = found->substr(0, found->find('\n'));
-    ASSERT_TRUE(Run({NIVRA_XDOTOOL, "mousemove", "--window", window, std::to_string(kRefuelX),
-                     std::to_string(kRefuelY), "click", "1"}));
+    std::string window;
+    Placement placement;
+    ASSERT_NO_FATAL_FAILURE(FindSettledWindow(window, placement));
+    std::string where;
+    ASSERT_NO_FATAL_FAILURE(ClickRefuel(window, placement, where));
     ASSERT_TRUE(WaitUntil(
         [&] { return HistoryRows(shell_test::ReadFile(dir / "history.csv")).size() > rowsBefore; },
-        20000))
-        << "no history row after the click";
+        60000))
+        << "the click reached the button at " << where
+        << " with no window over it, yet no history row came within 60 s";
   }
 
   shell_test::ChildProcess xvfb;
@@ -103,18 +173,19 @@ class Calibration : public EndToEnd {
 }  // namespace
 
 TEST_F(Calibration, SecondTankMatchesTheFuelBurnedAfterCalibrating) {
-  StartX();
+  ASSERT_NO_FATAL_FAILURE(StartX());
   const std::vector<std::string> env = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display};
 
   // Tank 1: 40 s at 90 km/h, then the refuel.
   shell_test::ChildProcess sim1;
-  StartTank(sim1, dir / "truth1.txt", 40);
-  PrepareFolder("[Main]\nCOM=" + LinkPath() + "\ninj_vol=160\n[History]\nfile=history.csv\n");
-  Launch(nivra, env);
-  RefuelWhenSilent(dir / "truth1.txt", 0);
+  ASSERT_NO_FATAL_FAILURE(StartTank(sim1, dir / "truth1.txt", 40));
+  ASSERT_NO_FATAL_FAILURE(
+      PrepareFolder("[Main]\nCOM=" + LinkPath() + "\ninj_vol=160\n[History]\nfile=history.csv\n"));
+  ASSERT_NO_FATAL_FAILURE(Launch(nivra, env));
+  ASSERT_NO_FATAL_FAILURE(RefuelWhenSilent(dir / "truth1.txt", 0));
   const double burned1 = TruthOf(dir / "truth1.txt", "fuel_l");
   ASSERT_GT(burned1, 0.02) << "the car burned next to nothing";
-  TerminateNivra();
+  ASSERT_NO_FATAL_FAILURE(TerminateNivra());
   sim1.Signal(SIGTERM);
   sim1.WaitExit(10000);
 
@@ -129,10 +200,10 @@ TEST_F(Calibration, SecondTankMatchesTheFuelBurnedAfterCalibrating) {
 
   // Tank 2, after a restart with the corrected flow.
   shell_test::ChildProcess sim2;
-  StartTank(sim2, dir / "truth2.txt", 40);
+  ASSERT_NO_FATAL_FAILURE(StartTank(sim2, dir / "truth2.txt", 40));
   shell_test::ChildProcess second;
-  Launch(second, env);
-  RefuelWhenSilent(dir / "truth2.txt", 1);
+  ASSERT_NO_FATAL_FAILURE(Launch(second, env));
+  ASSERT_NO_FATAL_FAILURE(RefuelWhenSilent(dir / "truth2.txt", 1));
   const double burned2 = TruthOf(dir / "truth2.txt", "fuel_l");
 
   const auto rows = HistoryRows(shell_test::ReadFile(dir / "history.csv"));
