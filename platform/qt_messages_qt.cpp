@@ -8,10 +8,10 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,16 +19,26 @@
 namespace platform {
 namespace {
 
+// A message held back, and whether the logging rules let it be printed: one they silence may
+// still tell why Qt gave up.
+struct HeldMessage {
+  std::string text;
+  bool printed = true;
+};
+
 std::mutex gHoldMutex;  // guards the three below
 bool gHolding = false;
-std::vector<std::string> gHeld;
+std::vector<HeldMessage> gHeld;
 std::function<void(bool)> gOnFatal;
 
 std::mutex gHookMutex;  // held while the hook runs
 std::function<void()> gDisplayLost;
 
 QLoggingCategory::CategoryFilter gPreviousFilter = nullptr;
-std::atomic<bool> gUserWantsDefaultWarnings{true};  // what the logging rules say, for the printing
+std::mutex gSilencedMutex;  // guards the one below
+// The categories kept open for the handler whose warnings the logging rules switch off: what
+// they say is heard, not printed.
+std::set<std::string> gSilencedWarnings;
 
 bool SaysTheDisplayIsGone(const QString& message) {
   return message.startsWith(QLatin1String("The X11 connection broke")) ||
@@ -49,11 +59,13 @@ bool SaysNoDisplayWasReached(const std::string& message) {
 // Runs with gHoldMutex held; does not return.
 [[noreturn]] void EndAtFatalWhileHolding(const std::string& fatal) {
   bool aboutTheDisplay = SaysNoDisplayWasReached(fatal);
-  for (const std::string& held : gHeld) {
-    if (SaysNoDisplayWasReached(held)) aboutTheDisplay = true;
+  for (const HeldMessage& held : gHeld) {
+    if (SaysNoDisplayWasReached(held.text)) aboutTheDisplay = true;
   }
   if (!aboutTheDisplay) {
-    for (const std::string& held : gHeld) std::fprintf(stderr, "%s\n", held.c_str());
+    for (const HeldMessage& held : gHeld) {
+      if (held.printed) std::fprintf(stderr, "%s\n", held.text.c_str());
+    }
     std::fprintf(stderr, "%s\n", fatal.c_str());
   }
   if (gOnFatal) gOnFatal(aboutTheDisplay);
@@ -61,16 +73,26 @@ bool SaysNoDisplayWasReached(const std::string& message) {
   _exit(1);
 }
 
-bool IsDefaultCategory(const QMessageLogContext& context) {
-  return context.category == nullptr || std::strcmp(context.category, "default") == 0;
+bool WarningsSilenced(const char* category) {
+  std::lock_guard<std::mutex> guard(gSilencedMutex);
+  return gSilencedWarnings.count(category ? category : "default") != 0;
 }
 
-// The rules decide what is printed; the default category's warnings, in which Qt says that the
-// display is gone, always reach the handler.
-void KeepDefaultWarnings(QLoggingCategory* category) {
+// The rules decide what is printed. The warnings in which Qt says that the display is gone
+// (the default category) or cannot be reached (its platform plugins', qt.qpa.*) always reach
+// the handler.
+void KeepDisplayWarnings(QLoggingCategory* category) {
   if (gPreviousFilter) gPreviousFilter(category);
-  if (std::strcmp(category->categoryName(), "default") != 0) return;
-  gUserWantsDefaultWarnings = category->isWarningEnabled();
+  const std::string name = category->categoryName();
+  if (name != "default" && !name.starts_with("qt.qpa")) return;
+  {
+    std::lock_guard<std::mutex> guard(gSilencedMutex);
+    if (category->isWarningEnabled()) {
+      gSilencedWarnings.erase(name);
+    } else {
+      gSilencedWarnings.insert(name);
+    }
+  }
   category->setEnabled(QtWarningMsg, true);
 }
 
@@ -80,14 +102,13 @@ void RunDisplayLostHook() {
 }
 
 void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  const bool printed =
-      !(type == QtWarningMsg && IsDefaultCategory(context) && !gUserWantsDefaultWarnings);
+  const bool printed = !(type == QtWarningMsg && WarningsSilenced(context.category));
   const std::string text = PrintableLines(qFormatLogMessage(type, context, message).toStdString());
   {
     std::lock_guard<std::mutex> guard(gHoldMutex);
     if (gHolding) {
       if (type == QtFatalMsg) EndAtFatalWhileHolding(text);
-      if (printed) gHeld.push_back(text);
+      gHeld.push_back({text, printed});
       return;
     }
   }
@@ -98,7 +119,7 @@ void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QStrin
 void InstallOnce() {
   static const bool installed = [] {
     qInstallMessageHandler(OnQtMessage);
-    gPreviousFilter = QLoggingCategory::installFilter(KeepDefaultWarnings);
+    gPreviousFilter = QLoggingCategory::installFilter(KeepDisplayWarnings);
     return true;
   }();
   (void)installed;
@@ -115,7 +136,7 @@ void HoldBackQtMessages(std::function<void(bool aboutTheDisplay)> onFatal) {
 }
 
 void ReleaseQtMessages() {
-  std::vector<std::string> held;
+  std::vector<HeldMessage> held;
   {
     std::lock_guard<std::mutex> guard(gHoldMutex);
     if (!gHolding) return;
@@ -123,7 +144,9 @@ void ReleaseQtMessages() {
     held = std::exchange(gHeld, {});
     gOnFatal = nullptr;
   }
-  for (const std::string& text : held) std::fprintf(stderr, "%s\n", text.c_str());
+  for (const HeldMessage& message : held) {
+    if (message.printed) std::fprintf(stderr, "%s\n", message.text.c_str());
+  }
 }
 
 void OnDisplayLost(std::function<void()> hook) {

@@ -7,9 +7,10 @@
 // - when the display connection breaks later (the session torn down at ignition off), Qt says
 //   so in a warning and ends the process at once, with exit() for X11 and _exit() for Wayland,
 //   from either of two threads: the hook set here runs first.
-// Qt's warnings reach the hook also where logging rules switch them off
-// (QT_LOGGING_RULES=default.warning=false); they are then not printed. Control characters in
-// Qt's messages are printed escaped; their line breaks are kept.
+// Qt's warnings on the display (its default category's and its platform plugins', qt.qpa.*)
+// are heard also where logging rules switch them off (QT_LOGGING_RULES=*.warning=false); they
+// are then not printed. Control characters in Qt's messages are printed escaped; their line
+// breaks are kept.
 
 #include <functional>
 

@@ -113,6 +113,10 @@ INSTANTIATE_TEST_SUITE_P(
                     {"WAYLAND_DISPLAY=nivra-no-compositor", "QT_QPA_PLATFORM=wayland"},
                     "cannot reach the display WAYLAND_DISPLAY=nivra-no-compositor; "
                     "QT_QPA_PLATFORM=wayland"},
+        // Qt's words on the display are heard also where the logging rules silence them.
+        DisplayCase{"X11ServerGoneWithWarningsOff",
+                    {"DISPLAY=:1987", "QT_LOGGING_RULES=*.warning=false"},
+                    "cannot reach the display DISPLAY=:1987"},
         // A screen clear in the variable reaches the terminal only escaped.
         DisplayCase{"ControlCharactersInTheDisplayName", {"DISPLAY=:19\x1b[2J87"},
                     "cannot reach the display DISPLAY=:19\\e[2J87"},
