@@ -51,6 +51,13 @@ std::string AccessAdvice(const platform::DeviceAccess& access) {
          platform::Printable(access.owner) + ":" + group + ")";
 }
 
+// Why a read cycle failed, for the user.
+std::string CycleFailureText(int status) {
+  if (status == kStatusNotSent) return "the request was not sent completely";
+  if (status == kStatusNoReply) return "no valid reply from the ECU";
+  return "read cycle failed with status " + std::to_string(status);
+}
+
 }  // namespace
 
 std::string OpenFailureText(const std::string& portName, int error,
@@ -105,11 +112,13 @@ void TReadThread::Execute() {
     if (status == kStatusGood) {
       failures = 0;
       countedSinceLinkDown_ = true;
+      SetLinkDownReason({});
       TellLinkWorks();
       Synchronize([this] { NotifyData(); });
       Rest(kRestAfterGoodMs);
     } else {
       lastStatus = status;
+      SetLinkDownReason(CycleFailureText(status));
       Synchronize([this] { NotifyStatus(); });
       if (++failures > kFailuresBeforeReconnect) {
         reconnect = true;
@@ -137,6 +146,7 @@ bool TReadThread::OpenPort() {
   if (opened || ecu.demoMode) return opened;
   const std::string reason =
       OpenFailureText(portName, ecu.LastOpenError(), ecu.LastOpenDeviceAccess());
+  SetLinkDownReason(reason);
   if (reason == toldReason_) return false;
   const uint32_t nowMs = clock_.TickMs();
   if (toldReasons_.count(reason) != 0 && nowMs - toldAtMs_ < kRetellReasonAfterMs) return false;
@@ -192,6 +202,16 @@ void TReadThread::RestartCurrent(uint32_t nowTick) {
 void TReadThread::ChangePort(const std::string& portName, bool demoMode) {
   std::lock_guard<std::mutex> guard(portChangeMutex_);
   portChange_ = PortChange{portName, demoMode};
+}
+
+std::string TReadThread::LinkDownReason() const {
+  std::lock_guard<std::mutex> guard(linkDownReasonMutex_);
+  return linkDownReason_;
+}
+
+void TReadThread::SetLinkDownReason(std::string reason) {
+  std::lock_guard<std::mutex> guard(linkDownReasonMutex_);
+  linkDownReason_ = std::move(reason);
 }
 
 void TReadThread::TakePortChange() {

@@ -63,6 +63,10 @@ class TReadThread : public platform::TThread {
   // Main thread: the port to poll from now on (settings that could be read only late). The
   // reader closes the port it has and opens this one on its next pass.
   void ChangePort(const std::string& portName, bool demoMode);
+  // Any thread: why the link is down, in the words of the reader's lines on stderr: the open's
+  // failure, or the latest cycle's. Empty before the first failure and while data flows. The
+  // window reads it on its tick, since a port that will not open sends no notification.
+  std::string LinkDownReason() const;
 
   TNIVRA ecu;
   LiveData liveData{};
@@ -90,6 +94,7 @@ class TReadThread : public platform::TThread {
   void Rest(uint32_t ms);  // a sleep with a safe point on either side
   void TakePortChange();
   void TellLinkDown();
+  void SetLinkDownReason(std::string reason);
 
   struct PortChange {
     std::string portName;
@@ -106,4 +111,6 @@ class TReadThread : public platform::TThread {
   bool countedSinceLinkDown_ = false;  // a good cycle since the link last went down
   std::mutex portChangeMutex_;
   std::optional<PortChange> portChange_;  // guarded by portChangeMutex_
+  mutable std::mutex linkDownReasonMutex_;
+  std::string linkDownReason_;  // guarded by linkDownReasonMutex_
 };

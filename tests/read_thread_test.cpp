@@ -528,6 +528,41 @@ TEST_F(ReaderTest, ReopenOfAReconnectThatFailsIsToldAndSoIsTheReturn) {
                                                  kWorksAgain}));
 }
 
+// No notification comes while the port will not open: the reason waits for the window to
+// ask, the same on every retry, also once it is no longer told.
+TEST_F(ReaderTest, LinkDownReason_OfAPortThatWillNotOpenIsItsToldLine) {
+  EXPECT_EQ(reader->LinkDownReason(), "");
+  line.FailNextOpen(1000000, EACCES);
+  reader->Resume();
+  ASSERT_TRUE(DrainUntil([&] { return Reports().size() == 1; }));
+  EXPECT_EQ(reader->LinkDownReason(), CannotOpen(EACCES));
+  const int opens = line.OpenCalls();
+  ASSERT_TRUE(DrainUntil([&] { return line.OpenCalls() >= opens + 20; }));
+  EXPECT_EQ(reader->LinkDownReason(), CannotOpen(EACCES));
+  EXPECT_EQ(queued, 0);
+}
+
+// Read while the reader waits in each notification: a failed cycle's reason, cleared by a
+// good one.
+TEST_F(ReaderTest, LinkDownReason_FollowsEachCycle) {
+  const Values cruising = EngineAt(3000, 72, 16);
+  ecu.Good(cruising);
+  ecu.Silent();
+  ecu.Steady(cruising);
+  reader->Resume();
+  std::string reason;
+  const auto take = [&] { reason = reader->LinkDownReason(); };
+  ASSERT_TRUE(Next(take).data);
+  EXPECT_EQ(reason, "");
+  ASSERT_EQ(Next(take).status, kStatusNoReply);
+  EXPECT_EQ(reason, "no valid reply from the ECU");
+  ASSERT_TRUE(Next(take).data);
+  EXPECT_EQ(reason, "");
+  ASSERT_TRUE(Next([&] { line.HangUp(); }).data);  // from now on no write moves a byte
+  ASSERT_EQ(Next(take).status, kStatusNotSent);
+  EXPECT_EQ(reason, "the request was not sent completely");
+}
+
 TEST_F(ReaderTest, DemoModeTellsNothingOfAMissingPort) {
   line.FailNextOpen(1);
   reader->demoMode = true;
