@@ -109,6 +109,7 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
 
   // The refresh tick's parts.
   bool ShowLinkStatus();  // true on a fresh tick
+  void ShowLinkDownReason();  // the status line's tooltip
   void ShowFreshData();
   void ShowGaugeValues(double litresPerHour, double litresPer100Km);
   void ShowPanels(double litresPerHour, double litresPer100Km, double rangeKm);

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QTimer>
 
 #include "src/Main_unit.h"
@@ -102,7 +103,19 @@ bool TNIVRA_MainForm::ShowLinkStatus() {
     text = QStringLiteral("Ошибка ") + QString::number(linkStatus);
   }
   SetAutoSizeCaption(*ui->lblStatus, text);
+  ShowLinkDownReason();
   return fresh;
+}
+
+// The text as the user reads it on stderr, and shown as plain text: a port name is the
+// settings', and might look like markup.
+void TNIVRA_MainForm::ShowLinkDownReason() {
+  const std::string reason = readThread->LinkDownReason();
+  const QString toolTip =
+      reason.empty()
+          ? QString()
+          : Qt::convertFromPlainText(QString::fromStdString(reason), Qt::WhiteSpaceNormal);
+  if (ui->lblStatus->toolTip() != toolTip) ui->lblStatus->setToolTip(toolTip);
 }
 
 void TNIVRA_MainForm::ShowFreshData() {

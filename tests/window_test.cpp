@@ -15,10 +15,12 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTabWidget>
+#include <QTextDocumentFragment>
 #include <QTableWidget>
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -42,6 +44,7 @@
 #include "tests/support/pump_events.h"
 #include "src/Main_unit.h"
 #include "tests/fakes/no_port.h"
+#include "tests/pty_pair.h"
 
 struct TNIVRA_MainFormInspector {
   static TReadThread& Thread(TNIVRA_MainForm& form) { return *form.readThread; }
@@ -138,7 +141,7 @@ class MainFormTest : public ::testing::Test {
 
   TNIVRA_MainForm& Open(platform::SerialDevice* device = nullptr) {
     TMainFormEnvironment environment;
-    environment.device = device ? device : &port;
+    environment.device = realPort ? nullptr : device ? device : &port;
     environment.clock = &clock;
     environment.random = &random;
     environment.settingsPath = settingsPath;
@@ -163,6 +166,10 @@ class MainFormTest : public ::testing::Test {
     return *found;
   }
   std::string Text(const char* name) { return Find<QLabel>(name).text().toStdString(); }
+  std::string StatusToolTip() {
+    const QString html = Find<QLabel>("lblStatus").toolTip();
+    return QTextDocumentFragment::fromHtml(html).toPlainText().toStdString();
+  }
   QTimer& Timer1() { return Find<QTimer>("Timer1"); }
   TReadThread& Thread() { return TNIVRA_MainFormInspector::Thread(*form); }
   TGaugePage& Gauges() { return TNIVRA_MainFormInspector::Gauges(*form); }
@@ -193,6 +200,7 @@ class MainFormTest : public ::testing::Test {
   NamedNoPort port;
   TestClock clock;
   platform::SystemRandom random;
+  bool realPort = false;  // true: the program's own serial port, at the settings' COM
   bool programsExitBox = false;  // true: a refused exit save shows the program's own box
   std::vector<std::string> exitErrors;
   std::vector<std::string> reports;  // the lines meant for stderr
@@ -441,6 +449,43 @@ TEST_F(MainFormTest, StatusLine_FollowsTheNotifications) {
     EXPECT_GE(Find<QLabel>("lblStatus").width(), Find<QLabel>("lblStatus").sizeHint().width())
         << "the status line grows with its text";
   }
+}
+
+// No adapter at the port's path: the reader sends no notification, so the status line keeps
+// its text, and its tooltip says why as the line on stderr does, until data flows (here
+// from demo mode).
+TEST_F(MainFormTest, StatusToolTip_NamesWhyThePortWillNotOpenUntilDataFlows) {
+  const std::string absent = folder / "ttyUSB-absent";
+  WriteSettings("[Main]\nCOM=" + absent + "\n");
+  realPort = true;
+  Open();
+  ASSERT_TRUE(PumpUntil([&] { return !StatusToolTip().empty(); }));
+  EXPECT_EQ(StatusToolTip(), OpenFailureText(absent, ENOENT, std::nullopt));
+  EXPECT_EQ(Text("lblStatus"), "Ошибка 0");
+  Thread().ChangePort(absent, true);
+  ASSERT_TRUE(PumpUntil([&] { return Text("lblStatus") == "Данные получены"; }));
+  EXPECT_EQ(Find<QLabel>("lblStatus").toolTip(), QString());
+}
+
+// A port that opens but whose far end never answers: a pseudo-terminal no one reads.
+TEST_F(MainFormTest, StatusToolTip_SaysWhenTheEcuDoesNotAnswer) {
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.ok()) << pty.error();
+  WriteSettings("[Main]\nCOM=" + pty.slavePath() + "\n");
+  realPort = true;
+  Open();
+  ASSERT_TRUE(PumpUntil([&] { return Text("lblStatus") == "Ошибка -95"; }));
+  EXPECT_EQ(StatusToolTip(), "no valid reply from the ECU");
+}
+
+// A port name that looks like markup is shown as it is written.
+TEST_F(MainFormTest, StatusToolTip_ShowsThePortNameAsPlainText) {
+  const std::string absent = folder / "<b>ttyUSB0</b>";
+  WriteSettings("[Main]\nCOM=" + absent + "\n");
+  realPort = true;
+  Open();
+  ASSERT_TRUE(PumpUntil([&] { return !StatusToolTip().empty(); }));
+  EXPECT_EQ(StatusToolTip(), OpenFailureText(absent, ENOENT, std::nullopt));
 }
 
 TEST_F(MainFormTest, FreshTick_FillsPanelsLabelsAndGauges) {
