@@ -118,7 +118,8 @@ void TReadThread::Execute() {
       Rest(kRestAfterGoodMs);
     } else {
       lastStatus = status;
-      SetLinkDownReason(CycleFailureText(status));
+      // On a port a failed reopen left closed, the open's failure is the reason.
+      if (ecu.IsOpen()) SetLinkDownReason(CycleFailureText(status));
       Synchronize([this] { NotifyStatus(); });
       if (++failures > kFailuresBeforeReconnect) {
         reconnect = true;

@@ -542,6 +542,17 @@ TEST_F(ReaderTest, LinkDownReason_OfAPortThatWillNotOpenIsItsToldLine) {
   EXPECT_EQ(queued, 0);
 }
 
+// A reconnect whose reopen fails runs its cycle on a closed port: the open's failure is why.
+TEST_F(ReaderTest, LinkDownReason_OfAFailedReopenIsTheOpensNotTheCycles) {
+  ecu.Silent(6);
+  reader->Resume();
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(Next().status, kStatusNoReply);
+  ASSERT_EQ(Next([&] { line.FailNextOpen(1000000, ENOENT); }).status, kStatusNoReply);
+  std::string reason;
+  ASSERT_EQ(Next([&] { reason = reader->LinkDownReason(); }).status, kStatusNotSent);
+  EXPECT_EQ(reason, CannotOpen(ENOENT));
+}
+
 // Read while the reader waits in each notification: a failed cycle's reason, cleared by a
 // good one.
 TEST_F(ReaderTest, LinkDownReason_FollowsEachCycle) {
