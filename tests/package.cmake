@@ -11,3 +11,18 @@ if(TARGET nivra AND TARGET ecu-sim AND TARGET nivra-history)
   set_tests_properties(Package.BuildsAndPassesLintian PROPERTIES LABELS e2e TIMEOUT 300
     ENVIRONMENT "${_tools}")
 endif()
+
+# The launcher as installed, in a home of its own: the user's copy of the program is made,
+# renewed after an upgrade and otherwise left alone.
+add_test(NAME Launcher.RenewsItsCopyAfterAnUpgrade
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/launcher_test.sh
+    ${PROJECT_SOURCE_DIR}/packaging/nivra-launcher.sh ${CMAKE_CURRENT_BINARY_DIR}/launcher-test)
+set_tests_properties(Launcher.RenewsItsCopyAfterAnUpgrade PROPERTIES LABELS core TIMEOUT 120)
+
+# The car build configures without GoogleTest and Google Benchmark and keeps what the package needs.
+find_program(NIVRA_NINJA ninja REQUIRED)
+add_test(NAME Package.CarBuildNeedsNoTestLibraries
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/car_build_test.sh
+    ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/car-build-test)
+set_tests_properties(Package.CarBuildNeedsNoTestLibraries PROPERTIES LABELS e2e TIMEOUT 300
+  ENVIRONMENT "CMAKE=${CMAKE_COMMAND};NINJA=${NIVRA_NINJA}")
