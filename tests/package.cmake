@@ -12,12 +12,12 @@ if(TARGET nivra AND TARGET ecu-sim AND TARGET nivra-history)
     ENVIRONMENT "${_tools}")
 endif()
 
-# The launcher as installed, in a home of its own: the user's copy of the program is made,
-# renewed after an upgrade and otherwise left alone.
-add_test(NAME Launcher.RenewsItsCopyAfterAnUpgrade
+# The launcher alone, fast (the e2e InstalledLauncher test runs it with the real program): the
+# copy is made, renewed when it differs, also while the old one runs, and otherwise left alone.
+add_test(NAME Launcher.RenewsItsCopyOnlyWhenTheInstalledProgramDiffers
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/launcher_test.sh
     ${PROJECT_SOURCE_DIR}/packaging/nivra-launcher.sh ${CMAKE_CURRENT_BINARY_DIR}/launcher-test)
-set_tests_properties(Launcher.RenewsItsCopyAfterAnUpgrade PROPERTIES LABELS core TIMEOUT 120)
+set_tests_properties(Launcher.RenewsItsCopyOnlyWhenTheInstalledProgramDiffers PROPERTIES LABELS core TIMEOUT 120)
 
 # The car build configures without GoogleTest and Google Benchmark and keeps what the package needs.
 find_program(NIVRA_NINJA ninja REQUIRED)
