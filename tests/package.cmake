@@ -17,9 +17,11 @@ endif()
 add_test(NAME Launcher.RenewsItsCopyOnlyWhenTheInstalledProgramDiffers
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/launcher_test.sh
     ${PROJECT_SOURCE_DIR}/packaging/nivra-launcher.sh ${CMAKE_CURRENT_BINARY_DIR}/launcher-test)
-set_tests_properties(Launcher.RenewsItsCopyOnlyWhenTheInstalledProgramDiffers PROPERTIES LABELS core TIMEOUT 120)
+set_tests_properties(Launcher.RenewsItsCopyOnlyWhenTheInstalledProgramDiffers PROPERTIES
+  LABELS core TIMEOUT 120)
 
-# The car build configures without GoogleTest and Google Benchmark and keeps what the package needs.
+# The car build configures without GoogleTest and Google Benchmark and keeps what the package
+# needs.
 find_program(NIVRA_NINJA ninja REQUIRED)
 add_test(NAME Package.CarBuildNeedsNoTestLibraries
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/car_build_test.sh
