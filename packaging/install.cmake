@@ -12,6 +12,7 @@
 # The program reads and writes nivra.ini in its executable's folder, which a user cannot write
 # under /usr; the launcher therefore keeps a copy of the program, and its nivra.ini, in
 # ${XDG_DATA_HOME:-~/.local/share}/nivra.
+# The car build (-DNIVRA_WITH_TESTS=OFF) makes only what the package needs.
 include(GNUInstallDirs)
 set(NIVRA_INSTALL_LIBEXEC lib/nivra)
 

@@ -2,8 +2,10 @@
 # Starts the trip computer from a folder of the user's own. The program keeps nivra.ini (its
 # settings and trip counters) beside its executable, and the installed program's folder is not
 # writable by a user, so the installed executable is copied into
-# ${XDG_DATA_HOME:-~/.local/share}/nivra and run from there. The copy is renewed after an upgrade;
-# nivra.ini in that folder is never touched.
+# ${XDG_DATA_HOME:-~/.local/share}/nivra and run from there. The copy is renewed whenever it
+# differs from the installed program (an upgrade or a downgrade), by a rename, so a copy still
+# running is never written to; nivra.ini and the history in that folder are never touched. The
+# folder is the user's: purging the package leaves it, copy included.
 set -eu
 
 here=$(dirname "$(readlink -f "$0")")

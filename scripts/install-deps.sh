@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # Installs everything the build, the tests and the demo need, from Debian's packages only.
 # Safe to run again: apt-get skips what is already there.
+#
+#   install-deps.sh           everything
+#   install-deps.sh --car     only what the car build (-DNIVRA_WITH_TESTS=OFF) and cpack need;
+#                             installing the package brings the fonts and the Wayland plugin
 set -euo pipefail
 
+car_packages=(
+  build-essential cmake ninja-build pkg-config
+  qt6-base-dev qt6-base-dev-tools libgl-dev libxcb1-dev
+  file
+)
 packages=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
@@ -15,6 +24,14 @@ packages=(
   procps locales
   file lintian desktop-file-utils
 )
+
+car=0
+case ${1:-} in
+  "") ;;
+  --car) car=1; packages=("${car_packages[@]}") ;;
+  *) echo "install-deps.sh: unknown option '$1' (--car installs only what the car build needs)" >&2
+     exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
@@ -38,7 +55,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The display follows the user's decimal separator; its tests run under ru_RU.UTF-8 too.
-if ! locale -a 2>/dev/null | grep -x 'ru_RU\.utf8' >/dev/null; then
+if [ $car -eq 0 ] && ! locale -a 2>/dev/null | grep -x 'ru_RU\.utf8' >/dev/null; then
   grep -x 'ru_RU.UTF-8 UTF-8' /etc/locale.gen >/dev/null 2>&1 ||
     echo 'ru_RU.UTF-8 UTF-8' | "${sudo_cmd[@]}" tee -a /etc/locale.gen >/dev/null
   "${sudo_cmd[@]}" locale-gen >/dev/null

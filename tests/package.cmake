@@ -11,3 +11,20 @@ if(TARGET nivra AND TARGET ecu-sim AND TARGET nivra-history)
   set_tests_properties(Package.BuildsAndPassesLintian PROPERTIES LABELS e2e TIMEOUT 300
     ENVIRONMENT "${_tools}")
 endif()
+
+# The launcher alone, fast (the e2e InstalledLauncher test runs it with the real program): the
+# copy is made, renewed when it differs, also while the old one runs, and otherwise left alone.
+add_test(NAME Launcher.RenewsItsCopyOnlyWhenTheInstalledProgramDiffers
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/launcher_test.sh
+    ${PROJECT_SOURCE_DIR}/packaging/nivra-launcher.sh ${CMAKE_CURRENT_BINARY_DIR}/launcher-test)
+set_tests_properties(Launcher.RenewsItsCopyOnlyWhenTheInstalledProgramDiffers PROPERTIES
+  LABELS core TIMEOUT 120)
+
+# The car build configures without GoogleTest and Google Benchmark and keeps what the package
+# needs.
+find_program(NIVRA_NINJA ninja REQUIRED)
+add_test(NAME Package.CarBuildNeedsNoTestLibraries
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package/car_build_test.sh
+    ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR}/car-build-test)
+set_tests_properties(Package.CarBuildNeedsNoTestLibraries PROPERTIES LABELS e2e TIMEOUT 300
+  ENVIRONMENT "CMAKE=${CMAKE_COMMAND};NINJA=${NIVRA_NINJA}")
