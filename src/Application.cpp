@@ -1,7 +1,10 @@
 #include "src/Application.h"
 
 #include <QMessageBox>
+#include <QSocketNotifier>
+#include <QWindow>
 
+#include <cstring>
 #include <exception>
 #include <memory>
 
@@ -9,6 +12,7 @@
 #include "platform/folder_lock.h"
 #include "platform/power_events_qt.h"
 #include "platform/printable_text.h"
+#include "platform/raise_request.h"
 #include "platform/signals_qt.h"
 #include "platform/single_instance.h"
 #include "platform/thread.h"
@@ -19,6 +23,9 @@
 namespace {
 
 const char* const kTitle = "Marlek trip computer";
+// How long a second start waits for the running copy to take its request: a copy whose event
+// loop hangs must not hold the start.
+constexpr int kRaiseAnswerMs = 1000;
 
 // Queued for the main thread, so it runs from the event loop however the loop was entered.
 void WakeForSynchronize() {
@@ -65,9 +72,40 @@ void SayAlreadyRunning(pid_t pid) {
   TellUser("already running as process " + std::to_string(pid) + where + "; this start ends");
 }
 
+// Asks the running copy to bring its window to the front. What it answers does not change the
+// line: a copy that does not listen or answer is left as it is.
+void AskTheRunningCopyToRaise(const platform::SingleInstance& instance) {
+  platform::RequestRaise(platform::RaiseSocketPathBeside(instance.path()), kRaiseAnswerMs);
+}
+
+// Listens for a second start, beside the lock this copy holds. Without the socket the trip
+// computer still runs; a second start then only says that it ends.
+void ListenForSecondStarts(platform::RaiseListener& listener) {
+  if (const int error = listener.Listen(); error != 0) {
+    TellUser("a second start cannot bring this window to the front: " +
+             platform::Printable(listener.path()) + ": " + std::strerror(error));
+  }
+}
+
+// Minimised by the desktop: clearing that state maps the window again, full screen or
+// maximised as it was. Unmapped without Qt's knowing (no window manager took part): shown
+// anew. Under Wayland the compositor decides: without an activation token from the user's own
+// click it may refuse the focus, and the window then at most asks for attention.
+void BringToFront(QWidget& window) {
+  if (window.isMinimized()) {
+    window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+  } else if (window.windowHandle() != nullptr && !window.windowHandle()->isExposed()) {
+    window.hide();
+  }
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
 // Runs the window until it closes. An exception from the start is shown while the
-// application object still exists to show it.
-void RunMainWindow(int argc, char** argv) {
+// application object still exists to show it. Requests of a second start that arrive before
+// the loop runs wait in the socket's backlog.
+void RunMainWindow(int argc, char** argv, platform::RaiseListener& secondStarts) {
   DisplayOpening opening;
   TApplication app(argc, argv);
   opening.Opened();
@@ -92,6 +130,13 @@ void RunMainWindow(int argc, char** argv) {
         [&form] { return !form || form->PollingStopped(); });
     power.SetReporter(TellUser);
     power.Start();  // no system bus, or one that does not answer yet: no power events for now
+    std::unique_ptr<QSocketNotifier> raiseRequests;
+    if (secondStarts.fd() >= 0) {
+      raiseRequests = std::make_unique<QSocketNotifier>(secondStarts.fd(), QSocketNotifier::Read);
+      QObject::connect(raiseRequests.get(), &QSocketNotifier::activated, [&form, &secondStarts] {
+        if (secondStarts.TakeRequests() > 0 && form) BringToFront(*form);
+      });
+    }
     app.exec();
     // The window's exit saves run while the signal catcher is still installed, so that a
     // second SIGTERM during them cannot end the process half way.
@@ -136,7 +181,9 @@ int RunApplication(int argc, char** argv) {
     // Held until the process ends, also past the window: a second start finds it taken.
     platform::SingleInstance instance;
     // A lock that cannot be taken at all (Error) does not keep the trip computer from running.
-    if (instance.TryAcquire() == platform::SingleInstance::Result::Busy) {
+    const platform::SingleInstance::Result lock = instance.TryAcquire();
+    if (lock == platform::SingleInstance::Result::Busy) {
+      AskTheRunningCopyToRaise(instance);
       SayAlreadyRunning(instance.holderPid());
       return 0;
     }
@@ -149,7 +196,10 @@ int RunApplication(int argc, char** argv) {
       TellUser(platform::Printable(settingsPath) + " is in use by " + holder + "; this copy ends");
       return 0;
     }
-    RunMainWindow(argc, argv);
+    // Only the holder of the lock may replace a socket left at its path.
+    platform::RaiseListener secondStarts(platform::RaiseSocketPathBeside(instance.path()));
+    if (lock == platform::SingleInstance::Result::Acquired) ListenForSecondStarts(secondStarts);
+    RunMainWindow(argc, argv, secondStarts);
   } catch (...) {
     // Before an application object exists there is nothing to show a box with.
     TellUser(MessageOf(std::current_exception()));

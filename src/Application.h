@@ -27,7 +27,8 @@ class TApplication : public QApplication {
   QPointer<QMessageBox> exceptionBox_;
 };
 
-// The program: ends at once, with 0 and nothing shown, while another instance of this user
-// runs; otherwise runs the main window until it closes. An exception that escapes the start
+// The program: while another instance of this user runs, asks it to bring its window to the
+// front (waiting at most a second) and ends with 0 and one line; otherwise runs the main
+// window until it closes, and brings it to the front when a second start asks. An exception that escapes the start
 // is shown. Returns 0 in every case.
 int RunApplication(int argc, char** argv);

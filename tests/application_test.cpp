@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/raise_request.h"
 #include "platform/single_instance.h"
 #include "platform/thread.h"
 #include "src/Application.h"
@@ -123,6 +124,19 @@ TEST_F(EntryTest, SecondStart_EndsAtOnceWithZeroShowingNothing) {
   const int windowsBefore = QApplication::topLevelWidgets().size();
   EXPECT_EQ(RunApplication(1, argv), 0);
   EXPECT_EQ(QApplication::topLevelWidgets().size(), windowsBefore);
+}
+
+// The first instance is played by a held lock and a listener that does not answer: the
+// second start asks it once, and its wait for the answer ends.
+TEST_F(EntryTest, SecondStart_AsksTheRunningCopyToRaiseItsWindow) {
+  platform::SingleInstance first;
+  ASSERT_EQ(first.TryAcquire(), platform::SingleInstance::Result::Acquired);
+  platform::RaiseListener listener(platform::RaiseSocketPathBeside(first.path()));
+  ASSERT_EQ(listener.Listen(), 0);
+  char name[] = "nivra";
+  char* argv[] = {name, nullptr};
+  EXPECT_EQ(RunApplication(1, argv), 0);
+  EXPECT_EQ(listener.TakeRequests(), 1);
 }
 
 }  // namespace

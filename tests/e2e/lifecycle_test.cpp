@@ -66,6 +66,61 @@ INSTANTIATE_TEST_SUITE_P(Starts, SecondInstance,
                                            SecondStart{"OtherFolder", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The same two copies on a real X server: the second brings the first one's window back.
+class SecondInstanceOnScreen : public EndToEnd {
+ protected:
+  // Runs xdotool to its end; its stdout, or nullopt when it failed (as a search that finds
+  // nothing does) or took over 30 s.
+  std::optional<std::string> Xdotool(std::vector<std::string> args) {
+    args.insert(args.begin(), NIVRA_XDOTOOL);
+    shell_test::ChildProcess tool;
+    if (!tool.Start(args, {"DISPLAY=" + display}, {}, dir / "xdotool.err")) return std::nullopt;
+    std::string out;
+    while (std::optional<std::string> line = tool.ReadLine(30000)) out += *line + "\n";
+    const std::optional<int> status = tool.WaitExit(30000);
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+    return out;
+  }
+  bool WindowVisible() {
+    return Xdotool({"search", "--onlyvisible", "--name", "^Marlek trip computer$"}).has_value();
+  }
+
+  shell_test::ChildProcess xvfb;
+  std::string display;
+};
+
+// The window taken off the screen as a window manager does when it iconifies it (Xvfb has
+// none to ask): after the second start it is on the screen again, and the first copy runs on.
+TEST_F(SecondInstanceOnScreen, HiddenWindowComesBackAndTheSecondEndsWithItsLine) {
+  const std::optional<std::string> started = StartXvfb(xvfb, dir / "xvfb.err");
+  ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";
+  display = *started;
+  const std::vector<std::string> onScreen = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display};
+  StartSim({"--speed", "30"});
+  StartNivra("", onScreen);
+  const std::optional<std::string> found =
+      Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
+  ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
+  const std::string window = found->substr(0, found->find('\n'));
+  ASSERT_TRUE(Xdotool({"windowunmap", "--sync", window}));
+  ASSERT_FALSE(WindowVisible()) << "the window is still on the screen";
+
+  shell_test::ChildProcess second;
+  Launch(second, onScreen);
+  const std::optional<int> status = second.WaitExit(10000);
+  ASSERT_TRUE(status.has_value()) << "the second instance is still running after 10 s";
+  ASSERT_TRUE(WIFEXITED(*status));
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  EXPECT_EQ(shell_test::ReadFile(dir / "nivra-2.err"),
+            "Marlek trip computer: already running as process " + std::to_string(nivra.pid()) +
+                ", settings file " + (dir / "nivra.ini") + "; this start ends\n");
+
+  EXPECT_TRUE(WaitUntil([&] { return WindowVisible(); }, 10000, 200))
+      << "the first window did not come back";
+  EXPECT_TRUE(nivra.Running());
+  TerminateNivra();
+}
+
 // Started from a terminal without a desktop, or with a display that is gone: one line that
 // names what is missing and status 1, no core dump, no settings file made. Where Qt ends the
 // start for another reason, its own words come first, then the program's line.

@@ -1,0 +1,143 @@
+#include "platform/raise_request.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr char kAnswer[] = "ok\n";
+constexpr int kBacklog = 8;
+
+// 0 with `address` filled, or ENAMETOOLONG.
+int AddressOf(const std::string& path, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof address.sun_path) return ENAMETOOLONG;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return 0;
+}
+
+// What is at the path: 0 for a socket of this user, ENOENT for nothing, else the errno that
+// refuses it. Never follows a link.
+int CheckSocketFile(const std::string& path, int notASocket) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) return ELOOP;
+  if (!S_ISSOCK(st.st_mode)) return notASocket;
+  if (st.st_uid != geteuid()) return EPERM;
+  return 0;
+}
+
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Waits until the listener answers or closes; 0 when it answered.
+int AwaitAnswer(int fd, int deadlineMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
+  for (;;) {
+    pollfd watched{fd, POLLIN, 0};
+    const int ready = poll(&watched, 1, MillisecondsLeft(deadline));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return errno;
+    if (ready == 0) return ETIMEDOUT;
+    char answer[sizeof kAnswer] = {};
+    const ssize_t count = RetryOnEintr([&] { return read(fd, answer, sizeof answer); });
+    if (count > 0) return 0;
+    if (count == 0) return ECONNRESET;
+    if (errno != EAGAIN) return errno;
+  }
+}
+
+}  // namespace
+
+std::string RaiseSocketPathBeside(const std::string& lockPath) {
+  constexpr std::string_view kLockEnding = ".lock";
+  if (lockPath.ends_with(kLockEnding)) {
+    return lockPath.substr(0, lockPath.size() - kLockEnding.size()) + ".sock";
+  }
+  return lockPath + ".sock";
+}
+
+RaiseListener::RaiseListener(std::string socketPath) : path_(std::move(socketPath)) {}
+
+RaiseListener::~RaiseListener() {
+  if (!socket_) return;
+  struct stat st {};
+  if (lstat(path_.c_str(), &st) == 0 && st.st_dev == device_ && st.st_ino == inode_) {
+    unlink(path_.c_str());
+  }
+}
+
+int RaiseListener::Listen() {
+  if (socket_) return 0;
+  sockaddr_un address;
+  if (const int error = AddressOf(path_, address); error != 0) return error;
+  const int found = CheckSocketFile(path_, EEXIST);
+  if (found != 0 && found != ENOENT) return found;
+  if (found == 0 && unlink(path_.c_str()) != 0) return errno;
+
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return errno;
+  // The mode of the socket's inode becomes the file's (less the umask): no moment in which
+  // another user could connect.
+  if (fchmod(fd.get(), 0600) != 0) return errno;
+  if (bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return errno;
+  }
+  struct stat st {};
+  if (lstat(path_.c_str(), &st) != 0) return errno;
+  if (listen(fd.get(), kBacklog) != 0) {
+    const int error = errno;
+    unlink(path_.c_str());
+    return error;
+  }
+  device_ = st.st_dev;
+  inode_ = st.st_ino;
+  socket_ = std::move(fd);
+  return 0;
+}
+
+int RaiseListener::TakeRequests() {
+  if (!socket_) return 0;
+  int taken = 0;
+  for (;;) {
+    UniqueFd client(RetryOnEintr(
+        [&] { return accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); }));
+    if (!client) {
+      // ECONNABORTED: that one gave up while waiting; the rest may still be there.
+      if (errno == ECONNABORTED) continue;
+      return taken;
+    }
+    ++taken;
+    // A fresh socket's buffer takes the answer whole; a caller gone already is no error.
+    (void)RetryOnEintr(
+        [&] { return send(client.get(), kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL); });
+  }
+}
+
+int RequestRaise(const std::string& socketPath, int deadlineMs) {
+  sockaddr_un address;
+  if (const int error = AddressOf(socketPath, address); error != 0) return error;
+  if (const int error = CheckSocketFile(socketPath, EINVAL); error != 0) return error;
+  UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd) return errno;
+  // A non-blocking Unix socket connects at once or fails at once (EAGAIN: the backlog is full).
+  if (connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    return errno;
+  }
+  return AwaitAnswer(fd.get(), deadlineMs);
+}
+
+}  // namespace platform

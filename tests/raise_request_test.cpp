@@ -1,0 +1,147 @@
+#include "platform/raise_request.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "tests/shell/child_process.h"
+
+using platform::RaiseListener;
+using platform::RequestRaise;
+
+namespace {
+
+constexpr int kDeadlineMs = 1000;
+
+class RaiseRequestTest : public ::testing::Test {
+ protected:
+  shell_test::TempDir dir;
+  std::string socketPath = dir / "nivra.sock";
+};
+
+// What a crashed copy leaves: a socket file that nothing listens on.
+void LeaveDeadSocket(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, path.c_str());
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  close(fd);
+}
+
+TEST(RaiseSocketPath, LivesBesideTheLock) {
+  EXPECT_EQ(platform::RaiseSocketPathBeside("/run/user/1000/nivra.lock"),
+            "/run/user/1000/nivra.sock");
+  EXPECT_EQ(platform::RaiseSocketPathBeside("/tmp/nivra-1000.lock"), "/tmp/nivra-1000.sock");
+  EXPECT_EQ(platform::RaiseSocketPathBeside("/tmp/other"), "/tmp/other.sock");
+}
+
+TEST_F(RaiseRequestTest, RequestReachesTheListenerAndIsAnswered) {
+  RaiseListener listener(socketPath);
+  ASSERT_EQ(listener.Listen(), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(socketPath.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0077, 0u) << "other users could connect";
+
+  // The listener answers from its own thread, as the window's event loop would.
+  std::thread answering([&] {
+    for (int i = 0; i < 500 && listener.TakeRequests() == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  EXPECT_EQ(RequestRaise(socketPath, 10000), 0);
+  answering.join();
+  EXPECT_EQ(listener.TakeRequests(), 0) << "one request counted twice";
+}
+
+TEST_F(RaiseRequestTest, EveryWaitingRequestIsTakenAtOnce) {
+  RaiseListener listener(socketPath);
+  ASSERT_EQ(listener.Listen(), 0);
+  EXPECT_EQ(RequestRaise(socketPath, 50), ETIMEDOUT);
+  EXPECT_EQ(RequestRaise(socketPath, 50), ETIMEDOUT);
+  EXPECT_EQ(listener.TakeRequests(), 2);  // a caller that gave up still asked
+}
+
+TEST_F(RaiseRequestTest, StaleSocketOfACrashedCopyIsReplaced) {
+  LeaveDeadSocket(socketPath);
+  EXPECT_EQ(RequestRaise(socketPath, kDeadlineMs), ECONNREFUSED);
+  RaiseListener listener(socketPath);
+  ASSERT_EQ(listener.Listen(), 0);
+  EXPECT_EQ(RequestRaise(socketPath, 50), ETIMEDOUT);  // connected: someone listens now
+  EXPECT_EQ(listener.TakeRequests(), 1);
+}
+
+TEST_F(RaiseRequestTest, ListenerRemovesItsSocketAndASecondStartThenFindsNone) {
+  {
+    RaiseListener listener(socketPath);
+    ASSERT_EQ(listener.Listen(), 0);
+  }
+  struct stat st {};
+  EXPECT_NE(lstat(socketPath.c_str(), &st), 0);
+  EXPECT_EQ(RequestRaise(socketPath, kDeadlineMs), ENOENT);
+}
+
+// Something planted at the path is neither followed, nor connected to, nor removed.
+struct Planted {
+  const char* name;
+  int listenError;
+  int requestError;
+};
+void PrintTo(const Planted& p, std::ostream* out) { *out << p.name; }
+
+class PlantedAtThePath : public RaiseRequestTest, public ::testing::WithParamInterface<Planted> {};
+
+TEST_P(PlantedAtThePath, IsRefusedAndLeftAsItIs) {
+  const std::string target = dir / "target.sock";
+  RaiseListener elsewhere(target);
+  ASSERT_EQ(elsewhere.Listen(), 0);
+  if (std::string(GetParam().name) == "LinkToALiveSocket") {
+    ASSERT_EQ(symlink(target.c_str(), socketPath.c_str()), 0);
+  } else {
+    ASSERT_TRUE(shell_test::WriteFile(socketPath, "mine\n"));
+  }
+  RaiseListener listener(socketPath);
+  EXPECT_EQ(listener.Listen(), GetParam().listenError);
+  EXPECT_EQ(listener.fd(), -1);
+  EXPECT_EQ(RequestRaise(socketPath, kDeadlineMs), GetParam().requestError);
+  EXPECT_EQ(elsewhere.TakeRequests(), 0) << "the link was followed";
+  struct stat st {};
+  ASSERT_EQ(lstat(socketPath.c_str(), &st), 0) << "it was removed";
+  EXPECT_EQ(S_ISLNK(st.st_mode), std::string(GetParam().name) == "LinkToALiveSocket");
+  if (!S_ISLNK(st.st_mode)) {
+    EXPECT_EQ(shell_test::ReadFile(socketPath), "mine\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlantedAtThePath,
+                         ::testing::Values(Planted{"LinkToALiveSocket", ELOOP, ELOOP},
+                                           Planted{"RegularFile", EEXIST, EINVAL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A first copy whose event loop hangs: the second gives up at its deadline, not later.
+TEST_F(RaiseRequestTest, ListenerThatNeverAnswersReleasesTheCallerAtTheDeadline) {
+  RaiseListener listener(socketPath);
+  ASSERT_EQ(listener.Listen(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(RequestRaise(socketPath, 300), ETIMEDOUT);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+  EXPECT_LT(took, std::chrono::seconds(5));  // generous: a loaded machine
+}
+
+TEST_F(RaiseRequestTest, PathTooLongForASocketIsRefused) {
+  RaiseListener listener(dir / std::string(200, 'n'));
+  EXPECT_EQ(listener.Listen(), ENAMETOOLONG);
+  EXPECT_EQ(RequestRaise(dir / std::string(200, 'n'), kDeadlineMs), ENAMETOOLONG);
+}
+
+}  // namespace
