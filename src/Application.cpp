@@ -4,6 +4,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "platform/app_path.h"
 #include "platform/folder_lock.h"
@@ -13,6 +14,7 @@
 #include "platform/single_instance.h"
 #include "platform/thread.h"
 #include "src/Application_display.h"
+#include "src/CommandLine.h"
 #include "src/Main_unit.h"
 #include "src/TellUser.h"
 
@@ -68,11 +70,13 @@ void SayAlreadyRunning(pid_t pid) {
 // Runs the window until it closes. An exception from the start is shown while the
 // application object still exists to show it.
 void RunMainWindow(int argc, char** argv) {
+  TMainFormEnvironment environment;
+  environment.fullScreen = AsksForFullScreen(argc, argv);  // Qt leaves the option in argv
   DisplayOpening opening;
   TApplication app(argc, argv);
   opening.Opened();
   try {
-    auto form = std::make_unique<TNIVRA_MainForm>();
+    auto form = std::make_unique<TNIVRA_MainForm>(nullptr, std::move(environment));
     // While the window's exit path runs, `form` is already empty: a signal then closes the box
     // that a refused save may show, so that the exit never waits for a click.
     platform::ShutdownSignals shutdown([&form](int) {
