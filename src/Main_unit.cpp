@@ -81,6 +81,9 @@ TNIVRA_MainForm::TNIVRA_MainForm(QWidget* owner, TMainFormEnvironment environmen
   // Qt lays the pages out only once they are shown; the paint box's first resize then places
   // the gauges for its real size, before anything is painted.
   if (environment.fullScreen) {
+    // The screen's size also without a window manager to act on the full-screen state, as on
+    // an X server started for this program alone.
+    if (const QScreen* shownOn = screen()) setGeometry(shownOn->geometry());
     showFullScreen();
   } else {
     show();
