@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <utility>
 
 #include "platform/app_path.h"
 #include "platform/folder_lock.h"
@@ -17,6 +18,7 @@
 #include "platform/single_instance.h"
 #include "platform/thread.h"
 #include "src/Application_display.h"
+#include "src/CommandLine.h"
 #include "src/Main_unit.h"
 #include "src/TellUser.h"
 
@@ -106,11 +108,13 @@ void BringToFront(QWidget& window) {
 // application object still exists to show it. Requests of a second start that arrive before
 // the loop runs wait in the socket's backlog.
 void RunMainWindow(int argc, char** argv, platform::RaiseListener& secondStarts) {
+  TMainFormEnvironment environment;
+  environment.fullScreen = AsksForFullScreen(argc, argv);  // Qt leaves the option in argv
   DisplayOpening opening;
   TApplication app(argc, argv);
   opening.Opened();
   try {
-    auto form = std::make_unique<TNIVRA_MainForm>();
+    auto form = std::make_unique<TNIVRA_MainForm>(nullptr, std::move(environment));
     // While the window's exit path runs, `form` is already empty: a signal then closes the box
     // that a refused save may show, so that the exit never waits for a click.
     platform::ShutdownSignals shutdown([&form](int) {

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr const char* kHelp = R"(Usage: nivra [--help] [--version] [Qt options]
+constexpr const char* kHelp = R"(Usage: nivra [--fullscreen] [--help] [--version] [Qt options]
 
 Marlek trip computer: polls the engine control unit over a serial line (4800 baud) and
 shows engine values, trip counters, fuel consumption and six dial gauges in one window.
@@ -38,6 +38,8 @@ Section [History] (off unless set):
                     shows it and calibrates inj_vol from the litres pumped
 
 Options:
+  --fullscreen      fill the screen, without a window frame (a car's display); the six
+                    gauges keep their proportions on any screen
   --help            this text
   --version         the program's version
 Qt's own options (-platform, -display, ...) are handed to Qt.
@@ -46,6 +48,13 @@ Qt's own options (-platform, -display, ...) are handed to Qt.
 }  // namespace
 
 std::string VersionText() { return std::string("nivra ") + NIVRA_VERSION; }
+
+bool AsksForFullScreen(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--fullscreen") return true;
+  }
+  return false;
+}
 
 std::optional<int> AnswerCommandLine(int argc, char** argv, std::FILE* out,
                                      const std::string& settingsPath) {

@@ -12,5 +12,9 @@
 std::optional<int> AnswerCommandLine(int argc, char** argv, std::FILE* out,
                                      const std::string& settingsPath);
 
+// True when "--fullscreen" is anywhere on the command line: the window fills the screen,
+// without a frame.
+bool AsksForFullScreen(int argc, char** argv);
+
 // "nivra " and the version of the build.
 std::string VersionText();

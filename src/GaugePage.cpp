@@ -94,8 +94,20 @@ TGaugeLayout GaugeLayout(int32_t widthPx, int32_t heightPx) {
   };
 }
 
+TGaugeLayout GaugePageLayout(int32_t widthPx, int32_t heightPx) {
+  if (int64_t(widthPx) >= 2 * int64_t(heightPx)) return GaugeLayout(widthPx, heightPx);
+  const int32_t boxHeightPx = widthPx / 2;
+  const int32_t boxTopPx = (heightPx - boxHeightPx) / 2;
+  TGaugeLayout layout = GaugeLayout(widthPx, boxHeightPx);
+  for (TGaugePlace* place : {&layout.rpm, &layout.speed, &layout.coolant, &layout.battery,
+                             &layout.consumption, &layout.load}) {
+    place->y += boxTopPx;
+  }
+  return layout;
+}
+
 void TGaugePage::CreateGauges(platform::Canvas* canvas, int32_t widthPx, int32_t heightPx) {
-  const TGaugeLayout layout = GaugeLayout(widthPx, heightPx);
+  const TGaugeLayout layout = GaugePageLayout(widthPx, heightPx);
   gaugeRpm = MakeGauge(layout.rpm, kRpm, canvas);
   gaugeSpeed = MakeGauge(layout.speed, kSpeed, canvas);
   gaugeCoolant = MakeGauge(layout.coolant, kCoolant, canvas);
@@ -113,7 +125,7 @@ void TGaugePage::LayoutGauges(int32_t widthPx, int32_t heightPx) {
       !gaugeLoad) {
     return;
   }
-  const TGaugeLayout layout = GaugeLayout(widthPx, heightPx);
+  const TGaugeLayout layout = GaugePageLayout(widthPx, heightPx);
   Place(*gaugeRpm, layout.rpm);
   Place(*gaugeSpeed, layout.speed);
   Place(*gaugeCoolant, layout.coolant);

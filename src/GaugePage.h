@@ -30,17 +30,25 @@ struct TGaugeLayout {
 };
 TGaugeLayout GaugeLayout(int32_t widthPx, int32_t heightPx);
 
+// Where the page puts them: on a paint box at least twice as wide as high, GaugeLayout's
+// places exactly; on a narrower one, GaugeLayout's places in the widest box twice as wide as
+// high (the full width, half of it high) centred between top and bottom, so that at every size
+// the dials are drawn whole and apart.
+TGaugeLayout GaugePageLayout(int32_t widthPx, int32_t heightPx);
+
 struct TGaugePage {
   TGaugePage() = default;
   TGaugePage(const TGaugePage&) = delete;
   TGaugePage& operator=(const TGaugePage&) = delete;
   ~TGaugePage() { DestroyGauges(); }
 
-  // Creates and configures the six gauges in order, placed for a paint box of the given size,
-  // drawing on `canvas` (not owned; it must outlive the gauges), then sets every value to 0.
+  // Creates and configures the six gauges in order, placed by GaugePageLayout for a paint box
+  // of the given size, drawing on `canvas` (not owned; it must outlive the gauges), then sets
+  // every value to 0.
   void CreateGauges(platform::Canvas* canvas, int32_t widthPx, int32_t heightPx);
 
-  // Re-places the six gauges for the paint box's new size; does nothing until they exist.
+  // Re-places the six gauges by GaugePageLayout for the paint box's new size; does nothing
+  // until they exist.
   void LayoutGauges(int32_t widthPx, int32_t heightPx);
 
   // DrawDial, then DrawNeedle, of each gauge in order; clears nothing itself.

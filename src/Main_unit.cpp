@@ -80,8 +80,15 @@ TNIVRA_MainForm::TNIVRA_MainForm(QWidget* owner, TMainFormEnvironment environmen
   gauges.CreateGauges(pbGaugesCanvas_.get(), ui->pbGauges->width(), ui->pbGauges->height());
   // Qt lays the pages out only once they are shown; the paint box's first resize then places
   // the gauges for its real size, before anything is painted.
-  show();
-  CentreOnScreen();
+  if (environment.fullScreen) {
+    // The screen's size also without a window manager to act on the full-screen state, as on
+    // an X server started for this program alone.
+    if (const QScreen* shownOn = screen()) setGeometry(shownOn->geometry());
+    showFullScreen();
+  } else {
+    show();
+    CentreOnScreen();
+  }
   // Qt ends the process when the display connection breaks: the exit save runs first, from
   // whichever thread Qt says it on.
   platform::OnDisplayLost([store = store_.get()] { store->SaveAtExit(); });

@@ -54,6 +54,7 @@ struct TMainFormEnvironment {
   std::string settingsPath;
   std::function<void(const std::string& message)> showExitError;
   std::function<void(const std::string& line)> report;
+  bool fullScreen = false;  // shown filling the screen, without a frame; else centred
 };
 
 // The box for a refused exit save of a window the user closed: it waits for a click, or
@@ -63,7 +64,7 @@ void ShowExitErrorBox(const std::string& message, int timeoutMs, const QString& 
 class TNIVRA_MainForm : public QWidget, public TLinkView {
  public:
   // Loads the settings and counters, starts the reader thread, and shows the window centred
-  // on the screen with the gauge page in front.
+  // on the screen (or filling it, when the environment asks) with the gauge page in front.
   explicit TNIVRA_MainForm(QWidget* owner = nullptr, TMainFormEnvironment environment = {});
   // Stops the reader thread (also a paused one), then saves the settings and the reader's
   // counters in one save, unless the display-lost save has made it already. A refused save is

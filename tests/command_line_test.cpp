@@ -61,12 +61,41 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              {"Usage: nivra", "Settings file: /opt/car/nivra.ini", "COM=COM1", "inj_vol=160",
               "cyl=4", "speed=6000", "liter_cost=22", "tank=60", "demo=0", "[Total]",
-              "trip=", "inj=", "time=", "[History]", "nivra-history"}},
+              "trip=", "inj=", "time=", "[History]", "nivra-history", "--fullscreen"}},
         Case{"HelpAfterQtOptions", {"-platform", "offscreen", "--help"}, 0, {"Usage: nivra"}},
         Case{"Version", {"--version"}, 0, {"nivra " NIVRA_VERSION "\n"}},
         Case{"NoOptions", {}, std::nullopt, {}},
         Case{"QtOptionsOnly", {"-platform", "offscreen", "-style", "fusion"}, std::nullopt, {}},
-        Case{"SingleDashIsQts", {"-help"}, std::nullopt, {}}),
+        Case{"SingleDashIsQts", {"-help"}, std::nullopt, {}},
+        Case{"FullScreenRuns", {"--fullscreen", "-platform", "offscreen"}, std::nullopt, {}}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+struct FullScreenCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool fullScreen;
+};
+void PrintTo(const FullScreenCase& c, std::ostream* os) { *os << c.name; }
+
+class FullScreenOption : public testing::TestWithParam<FullScreenCase> {};
+
+TEST_P(FullScreenOption, OnlyTheExactOptionAnywhereAsksForIt) {
+  std::vector<std::string> args = GetParam().args;
+  args.insert(args.begin(), "nivra");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  EXPECT_EQ(AsksForFullScreen(int(args.size()), argv.data()), GetParam().fullScreen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FullScreenOption,
+    testing::Values(FullScreenCase{"Alone", {"--fullscreen"}, true},
+                    FullScreenCase{"AfterQtOptions", {"-platform", "xcb", "--fullscreen"}, true},
+                    FullScreenCase{"None", {}, false},
+                    FullScreenCase{"QtOptionsOnly", {"-platform", "xcb"}, false},
+                    FullScreenCase{"SingleDash", {"-fullscreen"}, false},
+                    FullScreenCase{"Prefix", {"--full"}, false}),
+    [](const testing::TestParamInfo<FullScreenCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -51,6 +54,37 @@ INSTANTIATE_TEST_SUITE_P(
                    {10, 0, 0}},
         LayoutCase{10, 10, {6, 5, 0}, {2, 5, 0}, {5, 2, -3}, {5, -10, -3}, {6, -10, -3},
                    {2, -10, -3}}));
+
+class GaugePageLayoutTable : public ::testing::TestWithParam<LayoutCase> {};
+
+TEST_P(GaugePageLayoutTable, FormulasOnTheWidestTwoToOneBoxCentredOnThePage) {
+  const LayoutCase c = GetParam();
+  const TGaugeLayout layout = GaugePageLayout(c.width, c.height);
+  EXPECT_EQ(layout.rpm, c.rpm);
+  EXPECT_EQ(layout.speed, c.speed);
+  EXPECT_EQ(layout.coolant, c.coolant);
+  EXPECT_EQ(layout.battery, c.battery);
+  EXPECT_EQ(layout.consumption, c.consumption);
+  EXPECT_EQ(layout.load, c.load);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GaugePageLayoutTable,
+    ::testing::Values(
+        // at least twice as wide as high: the formulas' own places
+        LayoutCase{786, 295, {588, 147, 142}, {196, 147, 142}, {393, 73, 68}, {393, 275, 68},
+                   {588, 275, 68}, {196, 275, 68}},
+        LayoutCase{800, 400, {600, 200, 195}, {200, 200, 195}, {400, 100, 95}, {400, 380, 95},
+                   {600, 380, 95}, {200, 380, 95}},
+        // 1024 x 768 full screen: the box 1016 x 508, 77 pixels down
+        LayoutCase{1016, 663, {762, 331, 249}, {254, 331, 249}, {508, 204, 122}, {508, 565, 122},
+                   {762, 565, 122}, {254, 565, 122}},
+        // an odd width: the box 1001 x 500, 50 down; (1001 / 4) x 3 is 750
+        LayoutCase{1001, 600, {750, 300, 245}, {250, 300, 245}, {500, 175, 120}, {500, 530, 120},
+                   {750, 530, 120}, {250, 530, 120}},
+        // one pixel too high for 2:1: the box 800 x 400, 0 down (the half pixel truncated)
+        LayoutCase{800, 401, {600, 200, 195}, {200, 200, 195}, {400, 100, 95}, {400, 380, 95},
+                   {600, 380, 95}, {200, 380, 95}}));
 
 struct GaugeExpectation {
   const char* name;
@@ -127,6 +161,64 @@ INSTANTIATE_TEST_SUITE_P(
                          1, 1, 14, 5, true, 90, 270},
         GaugeExpectation{"Load", &TGaugePage::gaugeLoad, {196, 275, 68}, 90, 100, 50, 10, 0, {},
                          "нагрузка,%", 5, 1, 14, 5, false, 90, 270}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Pages of the screens a car computer may have, the window filling each (the page is the
+// screen less the tab bar and the bottom bar), the form's own page, and both sides of 2:1.
+struct PageSize {
+  const char* name;
+  int32_t width, height;
+};
+void PrintTo(const PageSize& size, std::ostream* os) { *os << size.name; }
+
+class GaugePageFits : public ::testing::TestWithParam<PageSize> {
+ protected:
+  RecordingCanvas canvas;
+  TGaugePage page;
+};
+
+// Each gauge's drawn part lies inside the page: the large dials' whole discs, the upper half
+// of the others (their scales run over the top; below the centre only the hub is drawn).
+// The large dials never cross, and the bottom dials stay inside the large dials' open bottom
+// sectors (a quarter each side of straight down).
+TEST_P(GaugePageFits, SixGaugesDrawnWholeAndApart) {
+  const PageSize size = GetParam();
+  page.CreateGauges(&canvas, 786, 295);
+  page.LayoutGauges(size.width, size.height);
+  for (const TRoundGauge* g : {page.gaugeRpm.get(), page.gaugeSpeed.get(),
+                               page.gaugeCoolant.get(), page.gaugeBattery.get(),
+                               page.gaugeConsumption.get(), page.gaugeLoad.get()}) {
+    SCOPED_TRACE(g->caption);
+    EXPECT_GT(g->radius, 0);
+    EXPECT_GE(g->centerX - g->radius, 0) << "cut off on the left";
+    EXPECT_LE(g->centerX + g->radius, size.width) << "cut off on the right";
+    EXPECT_GE(g->centerY - g->radius, 0) << "cut off at the top";
+    EXPECT_LE(g->centerY, size.height) << "below the page";
+  }
+  for (const TRoundGauge* large : {page.gaugeRpm.get(), page.gaugeSpeed.get()}) {
+    EXPECT_LE(large->centerY + large->radius, size.height) << large->caption << " cut off";
+  }
+  EXPECT_GE(page.gaugeRpm->centerX - page.gaugeSpeed->centerX,
+            page.gaugeRpm->radius + page.gaugeSpeed->radius)
+      << "the two large dials overlap";
+  const auto inOpenSector = [](const TRoundGauge& large, const TRoundGauge& small) {
+    const double dx = std::abs(small.centerX - large.centerX);
+    const double dy = small.centerY - large.centerY;
+    return (dy - dx) / std::sqrt(2.0) >= small.radius;
+  };
+  EXPECT_TRUE(inOpenSector(*page.gaugeSpeed, *page.gaugeLoad));
+  EXPECT_TRUE(inOpenSector(*page.gaugeRpm, *page.gaugeConsumption));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, GaugePageFits,
+    ::testing::Values(PageSize{"Form", 786, 295}, PageSize{"TwiceAsWide", 800, 400},
+                      PageSize{"JustNarrower", 800, 401}, PageSize{"Screen800x480", 792, 375},
+                      PageSize{"Screen1024x600", 1016, 495},
+                      PageSize{"Screen1024x768", 1016, 663},
+                      PageSize{"Screen1280x1024", 1272, 919},
+                      PageSize{"Screen1920x1080", 1912, 975}, PageSize{"Square", 600, 600},
+                      PageSize{"Portrait", 480, 800}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class GaugePageTest : public ::testing::Test {

@@ -151,6 +151,7 @@ class MainFormTest : public ::testing::Test {
       };
     }
     environment.report = [this](const std::string& line) { reports.push_back(line); };
+    environment.fullScreen = fullScreen;
     form = std::make_unique<TNIVRA_MainForm>(nullptr, environment);
     return *form;
   }
@@ -202,6 +203,7 @@ class MainFormTest : public ::testing::Test {
   platform::SystemRandom random;
   bool realPort = false;  // true: the program's own serial port, at the settings' COM
   bool programsExitBox = false;  // true: a refused exit save shows the program's own box
+  bool fullScreen = false;       // true: the window is shown as --fullscreen shows it
   std::vector<std::string> exitErrors;
   std::vector<std::string> reports;  // the lines meant for stderr
   std::unique_ptr<TNIVRA_MainForm> form;
@@ -410,6 +412,27 @@ TEST_F(MainFormTest, Resize_BottomBarKeepsItsHeightAndGaugesFollowThePage) {
   EXPECT_EQ(box, QSize(992, 395));
   const TRoundGauge& rpm = *Gauges().gaugeRpm;
   EXPECT_EQ(QPoint(rpm.centerX, rpm.centerY), QPoint(box.width() / 4 * 3, box.height() / 2));
+  EXPECT_EQ(Find<QLabel>("pnlRPM").pos(), QPoint(278, 24)) << "panels keep their places";
+}
+
+// Full screen on the offscreen platform's 800 x 600 screen: the page is narrower than twice its
+// height, so the gauges take the 2:1 box centred on it; panels and bottom bar stay as they are.
+TEST_F(MainFormTest, FullScreen_FillsTheScreenAndGaugesTakeTheCentredBox) {
+  fullScreen = true;
+  Open();
+  const QRect screen = form->screen()->geometry();
+  ASSERT_TRUE(support::PumpUntil([&] { return form->geometry() == screen; }))
+      << "window at " << form->geometry().width() << "x" << form->geometry().height();
+  EXPECT_TRUE(form->isFullScreen());
+  const QWidget& box = Find<QWidget>("pbGauges");
+  EXPECT_EQ(box.mapTo(form.get(), QPoint(0, 0)), QPoint(4, 40)) << "the page moved in the window";
+  EXPECT_EQ(box.size(), screen.size() - QSize(8, 105));
+  const TGaugeLayout layout = GaugePageLayout(box.width(), box.height());
+  ASSERT_LT(box.width(), 2 * box.height());
+  EXPECT_EQ(Gauges().gaugeRpm->centerY, layout.rpm.y);
+  EXPECT_EQ(Gauges().gaugeRpm->radius, box.width() / 4 - 5) << "not the box's half height";
+  EXPECT_EQ(Gauges().gaugeLoad->centerY, layout.load.y);
+  EXPECT_EQ(Find<QFrame>("Panel2").height(), 61);
   EXPECT_EQ(Find<QLabel>("pnlRPM").pos(), QPoint(278, 24)) << "panels keep their places";
 }
 

@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,6 +254,207 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayLossCase{"WaylandCompositorKilledFirstWithWarningsOff", true,
                         {"QT_LOGGING_RULES=default.warning=false"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Full screen ----
+
+namespace {
+
+// An X server whose one screen is `size` ("1024x768"), started as StartXvfb starts its own.
+std::optional<std::string> StartXvfbOfSize(shell_test::ChildProcess& xvfb, const std::string& size,
+                                           const std::string& errorsPath) {
+  if (!xvfb.Start({NIVRA_XVFB, "-displayfd", "1", "-screen", "0", size + "x24", "-nolisten",
+                   "tcp", "-br"},
+                  {}, {}, errorsPath)) {
+    return std::nullopt;
+  }
+  const std::optional<std::string> number = xvfb.ReadLine(30000);
+  if (!number || number->empty()) return std::nullopt;
+  return ":" + *number;
+}
+
+// A screenshot as rows of RGB bytes, read from the binary PPM that `import` writes.
+struct Picture {
+  int width = 0, height = 0;
+  std::string rgb;
+  bool Blue(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    const std::size_t at = (std::size_t(y) * width + x) * 3;
+    return uint8_t(rgb[at]) < 80 && uint8_t(rgb[at + 1]) < 80 && uint8_t(rgb[at + 2]) > 160;
+  }
+  bool Black(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return false;
+    const std::size_t at = (std::size_t(y) * width + x) * 3;
+    return uint8_t(rgb[at]) < 16 && uint8_t(rgb[at + 1]) < 16 && uint8_t(rgb[at + 2]) < 16;
+  }
+  // Blue within 2 pixels of (x, y): the scale arc is drawn 3 pixels wide.
+  bool BlueNear(int x, int y) const {
+    for (int dy = -2; dy <= 2; ++dy) {
+      for (int dx = -2; dx <= 2; ++dx) {
+        if (Blue(x + dx, y + dy)) return true;
+      }
+    }
+    return false;
+  }
+};
+
+std::optional<Picture> ReadPpm(const std::string& path) {
+  std::istringstream in(shell_test::ReadFile(path));
+  std::string magic;
+  Picture picture;
+  int maxValue = 0;
+  in >> magic >> picture.width >> picture.height >> maxValue;
+  if (magic != "P6" || maxValue != 255 || picture.width <= 0 || picture.height <= 0) {
+    return std::nullopt;
+  }
+  in.get();  // the one white-space byte before the pixels
+  picture.rgb.resize(std::size_t(picture.width) * picture.height * 3);
+  if (!in.read(picture.rgb.data(), std::streamsize(picture.rgb.size()))) return std::nullopt;
+  return picture;
+}
+
+struct Dial {
+  const char* name;
+  int x, y, radius;
+};
+
+// The six dials on a page of w x h as the window promises them: the page's formulas where it
+// is at least twice as wide as high, else the same on the widest 2:1 box centred on the page.
+std::vector<Dial> PromisedDials(int w, int h) {
+  const int boxH = w >= 2 * h ? h : w / 2;
+  const int top = (h - boxH) / 2;
+  const int quarterW = w / 4;
+  return {{"rpm", quarterW * 3, top + boxH / 2, boxH / 2 - 5},
+          {"speed", quarterW, top + boxH / 2, boxH / 2 - 5},
+          {"coolant", w / 2, top + boxH / 4, boxH / 4 - 5},
+          {"battery", w / 2, top + boxH - 20, boxH / 4 - 5},
+          {"consumption", quarterW * 3, top + boxH - 20, boxH / 4 - 5},
+          {"load", quarterW, top + boxH - 20, boxH / 4 - 5}};
+}
+
+// Where the gauge page sits in the window: below the tab bar, inside the pages' margins, above
+// the bottom bar (the form's fixed pixel sizes).
+constexpr int kPageLeftPx = 4;
+constexpr int kPageTopPx = 40;
+constexpr int kPageMarginWidthPx = 8;
+constexpr int kPageMarginHeightPx = 105;
+
+struct ScreenSize {
+  const char* name;
+  int width, height;
+};
+void PrintTo(const ScreenSize& size, std::ostream* out) { *out << size.name; }
+
+class FullScreenWindow : public RealWindow, public ::testing::WithParamInterface<ScreenSize> {
+ protected:
+  // As EndToEnd::Launch, on the real X server, with --fullscreen.
+  void StartFullScreen() {
+    PrepareFolder("");
+    ASSERT_TRUE(nivra.Start({dir / "nivra", "--fullscreen"},
+                            {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display,
+                             "XDG_RUNTIME_DIR=" + RuntimeDir(),
+                             "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + dir / "no-system-bus"},
+                            dir.path(), dir / "nivra.err"));
+  }
+};
+
+// "Position: x,y" and "Geometry: WxH" of xdotool getwindowgeometry, as "x,y WxH".
+std::string PlaceOf(const std::string& geometry) {
+  const auto field = [&](const std::string& key) {
+    const std::size_t at = geometry.find(key);
+    if (at == std::string::npos) return std::string("?");
+    const std::size_t begin = at + key.size();
+    return geometry.substr(begin, geometry.find_first_of(" \n", begin) - begin);
+  };
+  return field("Position: ") + " " + field("Geometry: ");
+}
+
+}  // namespace
+
+// The window fills each screen, and its pixels show every dial's scale arc where the layout
+// puts it, inside the page: the large dials' left, top and right ends (a dial cut off, or
+// painted over by the other, loses them) and the top of the four small ones; between the two
+// large dials the page's black shows.
+TEST_P(FullScreenWindow, FillsTheScreenWithEveryDialWholeAndApart) {
+  const ScreenSize screen = GetParam();
+  std::filesystem::create_directories(NIVRA_SCREENSHOT_DIR);
+  const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+  const std::optional<std::string> started = StartXvfbOfSize(xvfb, size, dir / "xvfb.err");
+  ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";
+  display = *started;
+  StartFullScreen();
+  const std::optional<std::string> found = RunTool(
+      {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
+  ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
+  window = found->substr(0, found->find('\n'));
+  std::string place;
+  WaitUntil([&] {
+    const std::optional<std::string> out = RunTool({NIVRA_XDOTOOL, "getwindowgeometry", window});
+    place = out ? PlaceOf(*out) : "no geometry";
+    return place == "0,0 " + size;
+  }, 20000);
+  ASSERT_EQ(place, "0,0 " + size) << "the window does not fill the screen";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // six refresh ticks
+
+  Screenshot("fullscreen-" + size + ".png");
+  const std::string ppm = dir / "screen.ppm";
+  ASSERT_TRUE(RunTool({NIVRA_IMPORT, "-window", window, "-depth", "8", ppm}));
+  const std::optional<Picture> picture = ReadPpm(ppm);
+  ASSERT_TRUE(picture.has_value()) << "no readable screenshot";
+  ASSERT_EQ(picture->width, screen.width);
+  ASSERT_EQ(picture->height, screen.height);
+
+  const int pageW = screen.width - kPageMarginWidthPx;
+  const int pageH = screen.height - kPageMarginHeightPx;
+  const std::vector<Dial> dials = PromisedDials(pageW, pageH);
+  for (const Dial& d : dials) {
+    SCOPED_TRACE(d.name);
+    EXPECT_GE(d.x - d.radius, 0);
+    EXPECT_LE(d.x + d.radius, pageW);
+    EXPECT_GE(d.y - d.radius, 0);
+    const int x = kPageLeftPx + d.x, y = kPageTopPx + d.y;
+    EXPECT_TRUE(picture->BlueNear(x, y - d.radius)) << "no arc at the top, (" << x << ", "
+                                                    << y - d.radius << ")";
+  }
+  const Dial& rpm = dials[0];
+  const Dial& speed = dials[1];
+  for (const Dial& d : {rpm, speed}) {
+    SCOPED_TRACE(d.name);
+    EXPECT_LE(d.y + d.radius, pageH);
+    const int x = kPageLeftPx + d.x, y = kPageTopPx + d.y;
+    EXPECT_TRUE(picture->BlueNear(x - d.radius, y)) << "no arc at the left end";
+    EXPECT_TRUE(picture->BlueNear(x + d.radius, y)) << "no arc at the right end";
+  }
+  ASSERT_GT(rpm.x - rpm.radius, speed.x + speed.radius) << "the large dials cross";
+  const int gapX = kPageLeftPx + (speed.x + speed.radius + rpm.x - rpm.radius) / 2;
+  EXPECT_TRUE(picture->Black(gapX, kPageTopPx + rpm.y)) << "no page between the large dials";
+  TerminateNivra();
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, FullScreenWindow,
+                         ::testing::Values(ScreenSize{"Screen800x480", 800, 480},
+                                           ScreenSize{"Screen1024x600", 1024, 600},
+                                           ScreenSize{"Screen1024x768", 1024, 768},
+                                           ScreenSize{"Screen1280x1024", 1280, 1024},
+                                           ScreenSize{"Screen1920x1080", 1920, 1080}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Without --fullscreen the window keeps the form's size, in the middle of the 1024 x 768 screen.
+TEST_F(RealWindow, WithoutFullScreen_KeepsItsSizeCentred) {
+  StartX();
+  StartNivra("", {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+  const std::optional<std::string> found = RunTool(
+      {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
+  ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
+  window = found->substr(0, found->find('\n'));
+  std::string place;
+  WaitUntil([&] {
+    const std::optional<std::string> out = RunTool({NIVRA_XDOTOOL, "getwindowgeometry", window});
+    place = out ? PlaceOf(*out) : "no geometry";
+    return place == "115,184 794x400";
+  }, 10000);
+  EXPECT_EQ(place, "115,184 794x400");  // ((1024 - 794) / 2, (768 - 400) / 2)
+  TerminateNivra();
+}
 
 // Where "ЗАПРАВКА" sits in the 794 × 400 window: the bottom bar is its last 61 pixels.
 constexpr int kRefuelX = 496 + 201 / 2;
