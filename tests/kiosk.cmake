@@ -1,0 +1,7 @@
+# The boot-to-dashboard unit: read by systemd, and its command run under a real headless cage.
+find_program(NIVRA_SYSTEMD_ANALYZE systemd-analyze)
+add_test(NAME KioskUnit.PassesSystemdAnalyzeVerify
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/kiosk/unit_verify_test.sh
+    ${PROJECT_SOURCE_DIR}/packaging/nivra-kiosk@.service ${CMAKE_CURRENT_BINARY_DIR}/kiosk-verify)
+set_tests_properties(KioskUnit.PassesSystemdAnalyzeVerify PROPERTIES LABELS core
+  SKIP_RETURN_CODE 77 ENVIRONMENT "SYSTEMD_ANALYZE=${NIVRA_SYSTEMD_ANALYZE}")
