@@ -5,3 +5,12 @@ add_test(NAME KioskUnit.PassesSystemdAnalyzeVerify
     ${PROJECT_SOURCE_DIR}/packaging/nivra-kiosk@.service ${CMAKE_CURRENT_BINARY_DIR}/kiosk-verify)
 set_tests_properties(KioskUnit.PassesSystemdAnalyzeVerify PROPERTIES LABELS core
   SKIP_RETURN_CODE 77 ENVIRONMENT "SYSTEMD_ANALYZE=${NIVRA_SYSTEMD_ANALYZE}")
+
+# nivra --autostart: the built program itself, with a real configuration folder.
+if(TARGET nivra)
+  find_program(NIVRA_DESKTOP_FILE_VALIDATE desktop-file-validate REQUIRED)
+  nivra_add_test(autostart_test autostart_test.cpp shell/child_process.cpp LABELS core)
+  add_dependencies(autostart_test nivra)
+  target_compile_definitions(autostart_test PRIVATE NIVRA_PROGRAM="$<TARGET_FILE:nivra>"
+    NIVRA_DESKTOP_FILE_VALIDATE="${NIVRA_DESKTOP_FILE_VALIDATE}")
+endif()
