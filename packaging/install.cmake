@@ -7,6 +7,7 @@
 #   lib/nivra/ecu-sim            the ECU simulator, for a demo without a car
 #   share/nivra/drive-cycles/    the simulator's speed traces
 #   share/applications/nivra.desktop, share/icons/hicolor/scalable/apps/nivra.svg
+#   lib/systemd/system/nivra-kiosk@.service   full screen at boot under cage; not enabled
 #   share/man/man1/nivra.1.gz, ecu-sim.1.gz, nivra-history.1.gz
 #   share/doc/nivra/copyright, changelog.gz, README.drive-cycles.md
 # The program reads and writes nivra.ini in its executable's folder, which a user cannot write
@@ -15,6 +16,7 @@
 # The car build (-DNIVRA_WITH_TESTS=OFF) makes only what the package needs.
 include(GNUInstallDirs)
 set(NIVRA_INSTALL_LIBEXEC lib/nivra)
+set(NIVRA_INSTALL_SYSTEMD_UNITS lib/systemd/system)
 
 if(TARGET nivra)
   install(TARGETS nivra RUNTIME DESTINATION ${NIVRA_INSTALL_LIBEXEC})
@@ -26,6 +28,9 @@ if(TARGET nivra)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/nivra.1.gz
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # A template unit: the package enables nothing, the administrator enables one per user.
+  install(FILES ${CMAKE_CURRENT_LIST_DIR}/nivra-kiosk@.service
+    DESTINATION ${NIVRA_INSTALL_SYSTEMD_UNITS})
 endif()
 if(TARGET ecu-sim)
   install(TARGETS ecu-sim RUNTIME DESTINATION ${NIVRA_INSTALL_LIBEXEC})
@@ -80,5 +85,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation, fontconfig")
 # Qt's platform plugin for a Wayland session (without it Qt falls back to XWayland, if any).
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland")
+# The kiosk compositor the boot-to-dashboard unit runs the program in.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cage")
 set(CPACK_GENERATOR DEB)
 include(CPack)

@@ -20,6 +20,7 @@ packages=(
   fonts-liberation fontconfig
   xvfb xauth x11-apps x11-xserver-utils imagemagick xdotool
   qt6-wayland weston
+  cage xwayland grim systemd
   dbus python3 python3-dbus python3-dbusmock python3-gi
   procps locales
   file lintian desktop-file-utils

@@ -2,9 +2,15 @@
 
 #include <string_view>
 
+#include "platform/printable_text.h"
+#include "src/Autostart.h"
+
 namespace {
 
-constexpr const char* kHelp = R"(Usage: nivra [--fullscreen] [--help] [--version] [Qt options]
+constexpr const char* kUsage =
+    "Usage: nivra [--fullscreen] [--help] [--version] [--autostart on|off] [Qt options]";
+
+constexpr const char* kHelp = R"(%s
 
 Marlek trip computer: polls the engine control unit over a serial line (4800 baud) and
 shows engine values, trip counters, fuel consumption and six dial gauges in one window.
@@ -42,8 +48,21 @@ Options:
                     gauges keep their proportions on any screen
   --help            this text
   --version         the program's version
+  --autostart on    start full screen at every login to this desktop: writes
+                    $XDG_CONFIG_HOME/autostart/nivra.desktop (~/.config/autostart/)
+  --autostart off   removes that entry again
 Qt's own options (-platform, -display, ...) are handed to Qt.
 )";
+
+// The value after "--autostart" (the next argument) or in "--autostart=value"; nullopt when
+// argv[i] is neither. `i` moves past a value taken from the next argument.
+std::optional<std::string_view> AutostartValue(int argc, char** argv, int& i) {
+  const std::string_view arg = argv[i];
+  constexpr std::string_view kOption = "--autostart";
+  if (arg == kOption) return ++i < argc ? std::string_view(argv[i]) : std::string_view();
+  if (arg.starts_with(kOption) && arg[kOption.size()] == '=') return arg.substr(kOption.size() + 1);
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -56,13 +75,19 @@ bool AsksForFullScreen(int argc, char** argv) {
   return false;
 }
 
-std::optional<int> AnswerCommandLine(int argc, char** argv, std::FILE* out,
+std::optional<int> AnswerCommandLine(int argc, char** argv, std::FILE* out, std::FILE* err,
                                      const std::string& settingsPath) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
-      std::fprintf(out, kHelp, settingsPath.c_str());
+      std::fprintf(out, kHelp, kUsage, settingsPath.c_str());
       return 0;
+    }
+    if (const std::optional<std::string_view> value = AutostartValue(argc, argv, i)) {
+      if (*value == "on" || *value == "off") return SetAutostart(*value == "on", out, err);
+      std::fprintf(err, "nivra: --autostart takes on or off, not \"%s\"\n%s\n",
+                   platform::Printable(*value).c_str(), kUsage);
+      return 2;
     }
     if (arg == "--version") {
       std::fprintf(out, "%s\n", VersionText().c_str());

@@ -5,7 +5,8 @@
 #include "src/CommandLine.h"
 
 int main(int argc, char** argv) {
-  if (const auto status = AnswerCommandLine(argc, argv, stdout, platform::SettingsFilePath())) {
+  if (const auto status = AnswerCommandLine(argc, argv, stdout, stderr,
+                                          platform::SettingsFilePath())) {
     return *status;
   }
   return RunApplication(argc, argv);

@@ -25,7 +25,8 @@ Answer Answered(std::vector<std::string> args) {
   size_t size = 0;
   std::FILE* out = open_memstream(&buffer, &size);
   Answer answer;
-  answer.status = AnswerCommandLine(int(args.size()), argv.data(), out, "/opt/car/nivra.ini");
+  answer.status =
+      AnswerCommandLine(int(args.size()), argv.data(), out, out, "/opt/car/nivra.ini");
   std::fclose(out);
   answer.text.assign(buffer, size);
   std::free(buffer);
@@ -61,7 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              {"Usage: nivra", "Settings file: /opt/car/nivra.ini", "COM=COM1", "inj_vol=160",
               "cyl=4", "speed=6000", "liter_cost=22", "tank=60", "demo=0", "[Total]",
-              "trip=", "inj=", "time=", "[History]", "nivra-history", "--fullscreen"}},
+              "trip=", "inj=", "time=", "[History]", "nivra-history", "--fullscreen",
+              "--autostart on", "--autostart off"}},
         Case{"HelpAfterQtOptions", {"-platform", "offscreen", "--help"}, 0, {"Usage: nivra"}},
         Case{"Version", {"--version"}, 0, {"nivra " NIVRA_VERSION "\n"}},
         Case{"NoOptions", {}, std::nullopt, {}},
