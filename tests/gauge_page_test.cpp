@@ -30,15 +30,17 @@ struct LayoutCase {
 
 class GaugeLayoutTable : public ::testing::TestWithParam<LayoutCase> {};
 
-TEST_P(GaugeLayoutTable, PlacesSixGaugesByIntegerDivision) {
-  const LayoutCase c = GetParam();
-  const TGaugeLayout layout = GaugeLayout(c.width, c.height);
+void ExpectPlaces(const TGaugeLayout& layout, const LayoutCase& c) {
   EXPECT_EQ(layout.rpm, c.rpm);
   EXPECT_EQ(layout.speed, c.speed);
   EXPECT_EQ(layout.coolant, c.coolant);
   EXPECT_EQ(layout.battery, c.battery);
   EXPECT_EQ(layout.consumption, c.consumption);
   EXPECT_EQ(layout.load, c.load);
+}
+
+TEST_P(GaugeLayoutTable, PlacesSixGaugesByIntegerDivision) {
+  ExpectPlaces(GaugeLayout(GetParam().width, GetParam().height), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,14 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
 class GaugePageLayoutTable : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P(GaugePageLayoutTable, FormulasOnTheWidestTwoToOneBoxCentredOnThePage) {
-  const LayoutCase c = GetParam();
-  const TGaugeLayout layout = GaugePageLayout(c.width, c.height);
-  EXPECT_EQ(layout.rpm, c.rpm);
-  EXPECT_EQ(layout.speed, c.speed);
-  EXPECT_EQ(layout.coolant, c.coolant);
-  EXPECT_EQ(layout.battery, c.battery);
-  EXPECT_EQ(layout.consumption, c.consumption);
-  EXPECT_EQ(layout.load, c.load);
+  ExpectPlaces(GaugePageLayout(GetParam().width, GetParam().height), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(

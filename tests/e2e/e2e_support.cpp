@@ -89,8 +89,9 @@ std::optional<Counter> IniCounter(const std::string& text, const std::string& se
 }
 
 std::optional<std::string> StartXvfb(shell_test::ChildProcess& xvfb,
-                                     const std::string& errorsPath) {
-  if (!xvfb.Start({NIVRA_XVFB, "-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten",
+                                     const std::string& errorsPath,
+                                     const std::string& screenSize) {
+  if (!xvfb.Start({NIVRA_XVFB, "-displayfd", "1", "-screen", "0", screenSize + "x24", "-nolisten",
                    "tcp", "-br"},
                   {}, {}, errorsPath)) {
     return std::nullopt;

@@ -36,10 +36,11 @@ struct Counter {
 // missing.
 std::optional<Counter> IniCounter(const std::string& text, const std::string& section);
 
-// Starts Xvfb in `xvfb` on a free display (stderr to `errorsPath`); the display (":N"), or
-// nullopt when it gave none.
+// Starts Xvfb in `xvfb` on a free display with one screen of `screenSize` (stderr to
+// `errorsPath`); the display (":N"), or nullopt when it gave none.
 std::optional<std::string> StartXvfb(shell_test::ChildProcess& xvfb,
-                                     const std::string& errorsPath);
+                                     const std::string& errorsPath,
+                                     const std::string& screenSize = "1024x768");
 
 class EndToEnd : public ::testing::Test {
  protected:

@@ -259,19 +259,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// An X server whose one screen is `size` ("1024x768"), started as StartXvfb starts its own.
-std::optional<std::string> StartXvfbOfSize(shell_test::ChildProcess& xvfb, const std::string& size,
-                                           const std::string& errorsPath) {
-  if (!xvfb.Start({NIVRA_XVFB, "-displayfd", "1", "-screen", "0", size + "x24", "-nolisten",
-                   "tcp", "-br"},
-                  {}, {}, errorsPath)) {
-    return std::nullopt;
-  }
-  const std::optional<std::string> number = xvfb.ReadLine(30000);
-  if (!number || number->empty()) return std::nullopt;
-  return ":" + *number;
-}
-
 // A screenshot as rows of RGB bytes, read from the binary PPM that `import` writes.
 struct Picture {
   int width = 0, height = 0;
@@ -378,7 +365,7 @@ TEST_P(FullScreenWindow, FillsTheScreenWithEveryDialWholeAndApart) {
   const ScreenSize screen = GetParam();
   std::filesystem::create_directories(NIVRA_SCREENSHOT_DIR);
   const std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
-  const std::optional<std::string> started = StartXvfbOfSize(xvfb, size, dir / "xvfb.err");
+  const std::optional<std::string> started = StartXvfb(xvfb, dir / "xvfb.err", size);
   ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";
   display = *started;
   StartFullScreen();
