@@ -29,8 +29,38 @@ constexpr int kTabY = 21;
 constexpr int kFirstTabX = 55;
 constexpr int kSecondTabX = 162;
 
+// "Position: x,y" and "Geometry: WxH" of xdotool getwindowgeometry, as "x,y WxH".
+std::string PlaceOf(const std::string& geometry) {
+  const auto field = [&](const std::string& key) {
+    const std::size_t at = geometry.find(key);
+    if (at == std::string::npos) return std::string("?");
+    const std::size_t begin = at + key.size();
+    return geometry.substr(begin, geometry.find_first_of(" \n", begin) - begin);
+  };
+  return field("Position: ") + " " + field("Geometry: ");
+}
+
 class RealWindow : public EndToEnd {
  protected:
+  // Waits until the program's window is mapped, and keeps its id in `window`.
+  void FindWindow() {
+    const std::optional<std::string> found = RunTool(
+        {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
+    ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
+    window = found->substr(0, found->find('\n'));
+  }
+
+  // The window's place as "x,y WxH" once it is `expected`, else as it was after `timeoutMs`.
+  std::string PlaceOnceItIs(const std::string& expected, int timeoutMs) {
+    std::string place;
+    WaitUntil([&] {
+      const std::optional<std::string> out = RunTool({NIVRA_XDOTOOL, "getwindowgeometry", window});
+      place = out ? PlaceOf(*out) : "no geometry";
+      return place == expected;
+    }, timeoutMs);
+    return place;
+  }
+
   void StartX() {
     const std::optional<std::string> started = StartXvfb(xvfb, dir / "xvfb.err");
     ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";
@@ -183,10 +213,7 @@ TEST_F(RealWindow, ShowsItsThreePagesAndClosesOnSigterm) {
   StartX();
   StartSim({"--cycle", NIVRA_UDDS_CYCLE, "--rate", "5"});
   StartNivra("", {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
-  const std::optional<std::string> found = RunTool(
-      {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
-  ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
-  window = found->substr(0, found->find('\n'));
+  ASSERT_NO_FATAL_FAILURE(FindWindow());
   // Let the car get moving, so that the pages show live values.
   ASSERT_TRUE(WaitUntil([&] { return TruthValue("replies") >= 150; }, 60000));
 
@@ -344,17 +371,6 @@ class FullScreenWindow : public RealWindow, public ::testing::WithParamInterface
   }
 };
 
-// "Position: x,y" and "Geometry: WxH" of xdotool getwindowgeometry, as "x,y WxH".
-std::string PlaceOf(const std::string& geometry) {
-  const auto field = [&](const std::string& key) {
-    const std::size_t at = geometry.find(key);
-    if (at == std::string::npos) return std::string("?");
-    const std::size_t begin = at + key.size();
-    return geometry.substr(begin, geometry.find_first_of(" \n", begin) - begin);
-  };
-  return field("Position: ") + " " + field("Geometry: ");
-}
-
 }  // namespace
 
 // The window fills each screen, and its pixels show every dial's scale arc where the layout
@@ -369,17 +385,9 @@ TEST_P(FullScreenWindow, FillsTheScreenWithEveryDialWholeAndApart) {
   ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";
   display = *started;
   StartFullScreen();
-  const std::optional<std::string> found = RunTool(
-      {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
-  ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
-  window = found->substr(0, found->find('\n'));
-  std::string place;
-  WaitUntil([&] {
-    const std::optional<std::string> out = RunTool({NIVRA_XDOTOOL, "getwindowgeometry", window});
-    place = out ? PlaceOf(*out) : "no geometry";
-    return place == "0,0 " + size;
-  }, 20000);
-  ASSERT_EQ(place, "0,0 " + size) << "the window does not fill the screen";
+  ASSERT_NO_FATAL_FAILURE(FindWindow());
+  ASSERT_EQ(PlaceOnceItIs("0,0 " + size, 20000), "0,0 " + size)
+      << "the window does not fill the screen";
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // six refresh ticks
 
   Screenshot("fullscreen-" + size + ".png");
@@ -429,17 +437,9 @@ INSTANTIATE_TEST_SUITE_P(Screens, FullScreenWindow,
 TEST_F(RealWindow, WithoutFullScreen_KeepsItsSizeCentred) {
   StartX();
   StartNivra("", {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
-  const std::optional<std::string> found = RunTool(
-      {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
-  ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
-  window = found->substr(0, found->find('\n'));
-  std::string place;
-  WaitUntil([&] {
-    const std::optional<std::string> out = RunTool({NIVRA_XDOTOOL, "getwindowgeometry", window});
-    place = out ? PlaceOf(*out) : "no geometry";
-    return place == "115,184 794x400";
-  }, 10000);
-  EXPECT_EQ(place, "115,184 794x400");  // ((1024 - 794) / 2, (768 - 400) / 2)
+  ASSERT_NO_FATAL_FAILURE(FindWindow());
+  // ((1024 - 794) / 2, (768 - 400) / 2)
+  EXPECT_EQ(PlaceOnceItIs("115,184 794x400", 10000), "115,184 794x400");
   TerminateNivra();
 }
 
@@ -454,10 +454,7 @@ TEST_F(RealWindow, PowerCutSoonAfterRefuel_TheFileHoldsTheClearedTank) {
   StartSim({"--speed", "50", "--silence", "6:1000"});
   StartNivra(std::string(kStoredTotal) + "[Tank]\ntrip=400\ninj=3000000\ntime=8\n",
              {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
-  const std::optional<std::string> found = RunTool(
-      {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
-  ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
-  window = found->substr(0, found->find('\n'));
+  ASSERT_NO_FATAL_FAILURE(FindWindow());
   ASSERT_TRUE(WaitUntil([&] { return TruthValue("elapsed_s") >= 8; }, 60000));
   ClickAt(kRefuelX, kRefuelY);  // and 1.5 s
   sleep(2);
