@@ -114,9 +114,12 @@ void RunMainWindow(int argc, char** argv, platform::RaiseListener& secondStarts)
   TApplication app(argc, argv);
   opening.Opened();
   try {
-    auto form = std::make_unique<TNIVRA_MainForm>(nullptr, std::move(environment));
-    // While the window's exit path runs, `form` is already empty: a signal then closes the box
-    // that a refused save may show, so that the exit never waits for a click.
+    // Caught before the window starts the reader, so that a signal at any moment of a run
+    // ends it through the exit save: one that comes while the window is built waits in
+    // the catcher's pipe for the event loop. While the window's exit path runs, `form` is already
+    // empty: a signal then closes the box that a refused save may show, so that the exit never
+    // waits for a click.
+    std::unique_ptr<TNIVRA_MainForm> form;
     platform::ShutdownSignals shutdown([&form](int) {
       if (form) {
         form->CloseForShutdown();
@@ -125,6 +128,7 @@ void RunMainWindow(int argc, char** argv, platform::RaiseListener& secondStarts)
       }
     });
     shutdown.Install();  // without it the window still closes the normal way
+    form = std::make_unique<TNIVRA_MainForm>(nullptr, std::move(environment));
     platform::PowerEvents power(
         [&form](int eventCode) {
           if (!form) return;
