@@ -1,0 +1,220 @@
+#include "platform/ring_raster.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// From a pixel's centre to its farthest corner: a pixel whose centre is farther than this
+// from an edge lies wholly on one side of it.
+constexpr double kHalfDiagonalPx = 0.70711;
+
+// The share of a pixel's square on the inner side of a straight edge `distancePx` beyond its
+// centre (negative: short of it), the edge's normal having the components (nx, ny).
+double SquareCoverage(double distancePx, double nx, double ny) {
+  double a = std::abs(nx);
+  double b = std::abs(ny);
+  if (a < b) std::swap(a, b);
+  const double t = distancePx + (a + b) / 2;  // from the square's first corner the edge meets
+  if (t <= 0) return 0;
+  if (t >= a + b) return 1;
+  if (b < 1e-9) return t;  // an edge along a row or a column: a < t is impossible here
+  if (t < b) return t * t / (2 * a * b);
+  if (t <= a) return (t - b / 2) / a;
+  const double rest = a + b - t;
+  return 1 - rest * rest / (2 * a * b);
+}
+
+// A pixel bound of the box, kept inside the clip before it becomes an int.
+int ClampedPixel(double position, int low, int high) {
+  return static_cast<int>(std::clamp(position, static_cast<double>(low), static_cast<double>(high)));
+}
+
+// Qt's raster engine turns a covered area into 0..255 this way.
+uint32_t CoverageLevel(double coverage) {
+  return static_cast<uint32_t>(std::clamp(coverage * 256, 0.0, 255.0));
+}
+
+// x * level / 255 per channel, rounded as Qt's BYTE_MUL does it.
+uint32_t ChannelsTimes(uint32_t pixel, uint32_t level) {
+  uint64_t t = ((uint64_t{pixel} | (uint64_t{pixel} << 24)) & 0x00ff00ff00ff00ffULL) * level;
+  t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+  t &= 0x00ff00ff00ff00ffULL;
+  return static_cast<uint32_t>(t) | static_cast<uint32_t>(t >> 24);
+}
+
+// Over-blending an opaque colour is a mix by coverage: Qt's SourceOver becomes Source.
+void Blend(uint32_t& pixel, uint32_t argb, uint32_t level) {
+  if (level == 0) return;
+  if (level == 255) {
+    pixel = argb;
+    return;
+  }
+  pixel = ChannelsTimes(argb, level) + ChannelsTimes(pixel, 255 - level);
+}
+
+struct Vec {
+  double x;
+  double y;
+};
+
+double Cross(Vec u, Vec v) { return u.x * v.y - u.y * v.x; }
+
+// Geometry of one arc, worked out once for all its pixels. Offsets from the centre are in
+// screen axes (y down); the span test turns them to Qt's (y up).
+class ArcShape {
+ public:
+  explicit ArcShape(const RingArc& arc)
+      : arc_(arc),
+        halfWidth_(arc.penWidthPx / 2),
+        outer_(arc.radiusPx + halfWidth_),
+        inner_(arc.radiusPx - halfWidth_),
+        whole_(arc.sweepDeg >= 360) {
+    const double start = arc.startDeg * kPi / 180;
+    const double end = (arc.startDeg + arc.sweepDeg) * kPi / 180;
+    startRay_ = {std::cos(start), std::sin(start)};
+    endRay_ = {std::cos(end), std::sin(end)};
+    startEnd_ = {arc.radiusPx * startRay_.x, -arc.radiusPx * startRay_.y};
+    endEnd_ = {arc.radiusPx * endRay_.x, -arc.radiusPx * endRay_.y};
+
+    const double outerReach = outer_ + kHalfDiagonalPx;
+    const double innerReach = inner_ - kHalfDiagonalPx;
+    const double fullOuter = outer_ - kHalfDiagonalPx;
+    const double fullInner = std::max(0.0, inner_ + kHalfDiagonalPx);
+    outerReachSquared_ = outerReach * outerReach;
+    innerReachSquared_ = innerReach > 0 ? innerReach * innerReach : 0;
+    hasFullPixels_ = fullOuter > fullInner;
+    fullOuterSquared_ = fullOuter * fullOuter;
+    fullInnerSquared_ = fullInner * fullInner;
+  }
+
+  // Pixels whose centres lie this far from the centre, squared, may be touched.
+  double OuterReachSquared() const { return outerReachSquared_; }
+  double InnerReachSquared() const { return innerReachSquared_; }
+
+  // The bounding box of the pen's pixels, as offsets from the centre: the two ends and every
+  // point at 0, 90, 180 and 270 degrees that the arc passes.
+  void Bounds(double& left, double& top, double& right, double& bottom) const {
+    if (whole_) {
+      left = top = -outer_;
+      right = bottom = outer_;
+      return;
+    }
+    left = std::min(startEnd_.x, endEnd_.x);
+    right = std::max(startEnd_.x, endEnd_.x);
+    top = std::min(startEnd_.y, endEnd_.y);
+    bottom = std::max(startEnd_.y, endEnd_.y);
+    const double r = arc_.radiusPx;
+    if (InSpan({r, 0})) right = r;
+    if (InSpan({0, -r})) top = -r;
+    if (InSpan({-r, 0})) left = -r;
+    if (InSpan({0, r})) bottom = r;
+    left -= halfWidth_;
+    top -= halfWidth_;
+    right += halfWidth_;
+    bottom += halfWidth_;
+  }
+
+  // Coverage of the pixel whose centre lies at `offset` (screen axes) from the circle's
+  // centre, `distanceSquared` away from it.
+  double Coverage(Vec offset, double distanceSquared) const {
+    if (distanceSquared >= outerReachSquared_ || distanceSquared <= innerReachSquared_) return 0;
+    if (whole_ || InSpan(offset)) {
+      if (hasFullPixels_ && distanceSquared <= fullOuterSquared_ &&
+          distanceSquared >= fullInnerSquared_) {
+        return 1;
+      }
+      return BandCoverage(offset, distanceSquared);
+    }
+    return std::max(EndCoverage(offset, startEnd_), EndCoverage(offset, endEnd_));
+  }
+
+ private:
+  // Counter-clockwise from the start ray to the end ray, in Qt's axes.
+  bool InSpan(Vec screenOffset) const {
+    const Vec p{screenOffset.x, -screenOffset.y};
+    if (arc_.sweepDeg <= 180) return Cross(startRay_, p) >= 0 && Cross(p, endRay_) >= 0;
+    return !(Cross(endRay_, p) > 0 && Cross(p, startRay_) > 0);
+  }
+
+  // Between the two circles r - w/2 and r + w/2, each taken as straight across a pixel.
+  double BandCoverage(Vec offset, double distanceSquared) const {
+    const double distance = std::sqrt(distanceSquared);
+    if (distance < 1e-9) return inner_ <= 0 ? 1 : 0;
+    const double nx = offset.x / distance;
+    const double ny = offset.y / distance;
+    // A pen wider than the pixel's diagonal never has both edges in one pixel.
+    const double insideOuter =
+        distance <= outer_ - kHalfDiagonalPx ? 1 : SquareCoverage(outer_ - distance, nx, ny);
+    const double insideInner = distance >= inner_ + kHalfDiagonalPx || inner_ <= 0
+                                   ? 0
+                                   : SquareCoverage(inner_ - distance, nx, ny);
+    return insideOuter - insideInner;
+  }
+
+  // The round end around an end point of the arc.
+  double EndCoverage(Vec offset, Vec endPoint) const {
+    const Vec d{offset.x - endPoint.x, offset.y - endPoint.y};
+    const double distanceSquared = d.x * d.x + d.y * d.y;
+    const double reach = halfWidth_ + kHalfDiagonalPx;
+    if (distanceSquared >= reach * reach) return 0;
+    const double distance = std::sqrt(distanceSquared);
+    if (distance < 1e-9) return SquareCoverage(halfWidth_, 1, 0);
+    return SquareCoverage(halfWidth_ - distance, d.x / distance, d.y / distance);
+  }
+
+  RingArc arc_;
+  double halfWidth_;
+  double outer_;
+  double inner_;
+  bool whole_;
+  Vec startRay_{};  // unit vectors, Qt's axes
+  Vec endRay_{};
+  Vec startEnd_{};  // end points, screen axes from the centre
+  Vec endEnd_{};
+  double outerReachSquared_;
+  double innerReachSquared_;  // 0: no hole
+  bool hasFullPixels_;
+  double fullOuterSquared_;  // pixels between these two lie wholly under the pen
+  double fullInnerSquared_;
+};
+
+}  // namespace
+
+void DrawRingArc(const PixelRows& rows, const PixelClip& clip, const RingArc& arc, Color color) {
+  if (arc.penWidthPx <= 0 || arc.radiusPx < 0 || arc.sweepDeg <= 0) return;
+  const ArcShape shape(arc);
+  const uint32_t argb = 0xff000000u | color;
+
+  double left, top, right, bottom;
+  shape.Bounds(left, top, right, bottom);
+  const int x0 = ClampedPixel(std::floor(arc.centerX + left - 1), clip.left, clip.right);
+  const int x1 = ClampedPixel(std::ceil(arc.centerX + right + 1), clip.left, clip.right);
+  const int y0 = ClampedPixel(std::floor(arc.centerY + top - 1), clip.top, clip.bottom);
+  const int y1 = ClampedPixel(std::ceil(arc.centerY + bottom + 1), clip.top, clip.bottom);
+
+  for (int y = y0; y < y1; ++y) {
+    const double dy = y + 0.5 - arc.centerY;
+    const double dy2 = dy * dy;
+    if (dy2 >= shape.OuterReachSquared()) continue;
+    // The row meets the band's reach in one run of columns, or in two around the hole.
+    const double outerHalf = std::sqrt(shape.OuterReachSquared() - dy2);
+    const bool hole = dy2 < shape.InnerReachSquared();
+    const double innerHalf = hole ? std::sqrt(shape.InnerReachSquared() - dy2) : 0;
+    const double runs[2][2] = {{-outerHalf, hole ? -innerHalf : outerHalf},
+                               {innerHalf, outerHalf}};
+    auto* line = reinterpret_cast<uint32_t*>(rows.bits + rows.bytesPerRow * y);
+    for (int run = 0; run < (hole ? 2 : 1); ++run) {
+      const int from = ClampedPixel(std::ceil(arc.centerX + runs[run][0] - 0.5), x0, x1);
+      const int to = ClampedPixel(std::floor(arc.centerX + runs[run][1] + 0.5), x0, x1);
+      for (int x = from; x < to; ++x) {
+        const double dx = x + 0.5 - arc.centerX;
+        Blend(line[x], argb, CoverageLevel(shape.Coverage({dx, dy}, dx * dx + dy2)));
+      }
+    }
+  }
+}
+
+}  // namespace platform
