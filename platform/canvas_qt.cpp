@@ -5,8 +5,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
+#include <QPaintEngine>
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
+
+#include "platform/ring_raster.h"
 
 namespace platform {
 namespace {
@@ -52,9 +57,55 @@ int PointsToPixels(int points, int dpi) {
   return std::max(1, (points * dpi + 36) / 72);
 }
 
+// The pixels under a painter that the ring rasterizer may write itself, in the device's
+// coordinates: those of a raster engine on a 32-bit image, drawn over, whole, as the painter's
+// coordinates shifted by `offset`, within the engine's system clip (on a widget: its exposed
+// part of the window).
+struct DirectSurface {
+  PixelRows rows;
+  std::vector<PixelClip> clips;
+  QPointF offset;
+};
+
+std::optional<DirectSurface> DirectSurfaceOf(QPainter& painter) {
+  QPaintEngine* engine = painter.paintEngine();
+  if (!engine || engine->type() != QPaintEngine::Raster) return std::nullopt;
+  QPaintDevice* device = engine->paintDevice();
+  if (!device || device->devType() != QInternal::Image) return std::nullopt;
+  auto* image = static_cast<QImage*>(device);
+  if (image->format() != QImage::Format_RGB32 &&
+      image->format() != QImage::Format_ARGB32_Premultiplied) {
+    return std::nullopt;
+  }
+  if (painter.hasClipping() || painter.opacity() != 1.0 ||
+      painter.compositionMode() != QPainter::CompositionMode_SourceOver) {
+    return std::nullopt;
+  }
+  const QTransform& transform = painter.deviceTransform();
+  if (transform.type() > QTransform::TxTranslate) return std::nullopt;
+
+  DirectSurface surface;
+  surface.rows = {image->bits(), image->bytesPerLine(), image->width(), image->height()};
+  surface.offset = {transform.dx(), transform.dy()};
+  const QRect bounds = image->rect();
+  const QRegion systemClip = engine->systemClip();
+  if (systemClip.isEmpty()) {
+    surface.clips.push_back({0, 0, bounds.width(), bounds.height()});
+  } else {
+    for (const QRect& rect : systemClip) {
+      const QRect part = rect & bounds;
+      if (!part.isEmpty()) {
+        surface.clips.push_back({part.left(), part.top(), part.right() + 1, part.bottom() + 1});
+      }
+    }
+  }
+  return surface;
+}
+
 }  // namespace
 
-QtCanvas::QtCanvas(const QFont& baseFont) : baseFont_(baseFont) {}
+QtCanvas::QtCanvas(const QFont& baseFont, RingDrawing rings)
+    : baseFont_(baseFont), rings_(rings) {}
 
 // Fonts and metrics made for another resolution no longer fit.
 void QtCanvas::Begin(QPainter& painter) {
@@ -116,37 +167,48 @@ void QtCanvas::ApplyPen(Qt::PenCapStyle cap) {
       QPen(ToQColor(penColor_), std::max(penWidthPx_, 1), Qt::SolidLine, cap, Qt::RoundJoin));
 }
 
-void QtCanvas::ApplyShapeTools(Qt::PenCapStyle cap) {
-  ApplyPen(cap);
-  if (brushStyle_ == BrushStyle::Solid) {
-    painter_->setBrush(ToQColor(brushColor_));
-  } else {
-    painter_->setBrush(Qt::NoBrush);
-  }
-}
-
 void QtCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
   if (!painter_) return;
   const QRectF box = Box(x1, y1, x2, y2);
   const ArcSweep arc = SweepBetween(box, PixelCentre(x3, y3), PixelCentre(x4, y4));
+  if (RasterizeOutline(box, arc.startDeg, arc.sweepDeg)) return;
   QPainterPath path;
   path.arcMoveTo(box, arc.startDeg);
   path.arcTo(box, arc.startDeg, arc.sweepDeg);
-  ApplyPen();
-  painter_->setBrush(Qt::NoBrush);
-  painter_->drawPath(path);
+  StrokeOutline(path);
 }
 
 // Fills are drawn without antialiasing: their edges lie under the outline, which is
 // antialiased, and an aliased fill costs a fraction of an antialiased one.
-void QtCanvas::FillThenOutline(const QPainterPath& fill, const QPainterPath& outline) {
-  ApplyShapeTools();
-  const QPen pen = painter_->pen();
+void QtCanvas::Fill(const QPainterPath& shape) {
+  if (brushStyle_ != BrushStyle::Solid) return;
   painter_->setPen(Qt::NoPen);
+  painter_->setBrush(ToQColor(brushColor_));
   painter_->setRenderHint(QPainter::Antialiasing, false);
-  painter_->drawPath(fill);
+  painter_->drawPath(shape);
   painter_->setRenderHint(QPainter::Antialiasing, true);
-  painter_->setPen(pen);
+}
+
+// The outline of a circle in a pen wider than a pixel is the ring rasterizer's where the
+// painter allows it: Qt's general stroke of an antialiased curve costs several times as much.
+// A one-pixel pen stays Qt's: its line stroker is cheap already, and spreads a pixel of ink
+// across each row or column rather than covering an area. False: left to Qt.
+bool QtCanvas::RasterizeOutline(const QRectF& box, double startDeg, double sweepDeg) {
+  if (rings_ != RingDrawing::Rasterizer || penWidthPx_ <= 1 || box.width() != box.height() ||
+      box.width() <= 0) {
+    return false;
+  }
+  const std::optional<DirectSurface> surface = DirectSurfaceOf(*painter_);
+  if (!surface) return false;
+  const QPointF centre = box.center() + surface->offset;
+  const RingArc ring{centre.x(), centre.y(), box.width() / 2, static_cast<double>(penWidthPx_),
+                     startDeg, sweepDeg};
+  for (const PixelClip& clip : surface->clips) DrawRingArc(surface->rows, clip, ring, penColor_);
+  return true;
+}
+
+void QtCanvas::StrokeOutline(const QPainterPath& outline) {
+  ApplyPen();
   painter_->setBrush(Qt::NoBrush);
   painter_->drawPath(outline);
 }
@@ -166,7 +228,8 @@ void QtCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
   QPainterPath rim;
   rim.arcMoveTo(box, arc.startDeg);
   rim.arcTo(box, arc.startDeg, arc.sweepDeg);
-  FillThenOutline(sector, rim);
+  Fill(sector);
+  if (!RasterizeOutline(box, arc.startDeg, arc.sweepDeg)) StrokeOutline(rim);
 
   painter_->setRenderHint(QPainter::Antialiasing, false);
   ApplyPen(Qt::FlatCap);
@@ -177,9 +240,11 @@ void QtCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
 
 void QtCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   if (!painter_) return;
+  const QRectF box = Box(x1, y1, x2, y2);
   QPainterPath ellipse;
-  ellipse.addEllipse(Box(x1, y1, x2, y2));
-  FillThenOutline(ellipse, ellipse);
+  ellipse.addEllipse(box);
+  Fill(ellipse);
+  if (!RasterizeOutline(box, 0, 360)) StrokeOutline(ellipse);
 }
 
 void QtCanvas::MoveTo(int x, int y) { penPos_ = QPoint(x, y); }

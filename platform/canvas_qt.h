@@ -15,14 +15,21 @@
 
 class QPainter;
 class QPainterPath;
+class QRectF;
 
 namespace platform {
+
+// How the antialiased outlines of circles and circular arcs are drawn: by the canvas's own
+// ring rasterizer wherever the painter draws on a 32-bit image without scaling, rotation or a
+// clip of its own (a widget in a raster window, an image), else by Qt's stroke; or always by
+// Qt's stroke, the picture the rasterizer is held to.
+enum class RingDrawing { Rasterizer, QtStroke };
 
 class QtCanvas : public Canvas {
  public:
   // `baseFont` gives the family and style of all text (the paint box's font); its size is the
   // font size until SetFontSize is called.
-  explicit QtCanvas(const QFont& baseFont);
+  explicit QtCanvas(const QFont& baseFont, RingDrawing rings = RingDrawing::Rasterizer);
 
   // Binds `painter` (active, on any paint device) until End; turns antialiasing on. Point sizes
   // are converted at the painter's device's logical resolution (on a widget: its screen's, as
@@ -58,11 +65,13 @@ class QtCanvas : public Canvas {
   const SizedFont& PaintFont();
   QFontMetrics Metrics();
   void ApplyPen(Qt::PenCapStyle cap = Qt::RoundCap);
-  void ApplyShapeTools(Qt::PenCapStyle cap = Qt::RoundCap);
-  void FillThenOutline(const QPainterPath& fill, const QPainterPath& outline);
+  void Fill(const QPainterPath& shape);
+  bool RasterizeOutline(const QRectF& box, double startDeg, double sweepDeg);
+  void StrokeOutline(const QPainterPath& outline);
 
   QPainter* painter_ = nullptr;
   QFont baseFont_;
+  RingDrawing rings_;
   std::optional<int> fontPoints_;  // unset: the base font's own size
   int dpi_ = 96;
   std::map<int, SizedFont> paintFonts_;        // by pixel size, 0 for the base font's own
