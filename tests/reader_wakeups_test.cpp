@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,7 +18,6 @@
 #include <vector>
 
 #include "src/Hardware.h"
-#include "tests/fakes/scripted_line.h"
 #include "tests/pty_pair.h"
 
 namespace {
@@ -75,6 +73,10 @@ class CountingClock : public platform::Clock {
     ++sleeps;
     platform::SystemClock().SleepMs(ms);
   }
+  void SleepUs(uint32_t us) override {
+    ++sleeps;
+    platform::SystemClock().SleepUs(us);
+  }
   std::atomic<int> sleeps{0};
 };
 
@@ -91,7 +93,8 @@ void SendPaced(test::PtyPair& pty, const Bytes& bytes) {
   }
 }
 
-const std::array<uint8_t, 8> kValues{0x0B, 0xB8, 0x3C, 0x0A, 0x82, 0xAF, 0x33, 0x64};
+// The ECU's reply of the worked example (750 rpm, 60 km/h, ...), 14 bytes with its checksum.
+const Bytes kReply{0x80, 0xF0, 0x10, 0x09, 0xE8, 0x0B, 0xB8, 0x3C, 0x0A, 0x82, 0xAF, 0x33, 0x64, 0x42};
 
 class ReaderWakeups : public ::testing::Test {
  protected:
@@ -113,7 +116,7 @@ class ReaderWakeups : public ::testing::Test {
         const Bytes request = pty.ReadMaster(31, 5000);
         if (request.size() != 31) return;
         SendPaced(pty, request);
-        SendPaced(pty, fakes::EcuReply(kValues));
+        SendPaced(pty, kReply);
       }
     });
     gReads = gWrites = gPolls = 0;
@@ -155,5 +158,43 @@ TEST_F(ReaderWakeups, ReaderWakesAFewTimesAFrame) {
   EXPECT_LE(wakeupsPerCycle, 8.0);
   EXPECT_LE(readsPerCycle, 14.0);
 }
+
+// Fewer wake-ups never mean waiting for bytes that do not come: a reply without the echo ends
+// the cycle when its last byte is in, a reply cut short ends it the interval time-out after
+// its last byte.
+struct ShortCase {
+  const char* name;
+  size_t replyBytes;  // of the 14 that the reply has
+  int status;
+  int64_t minMs, maxMs;  // from the last byte sent to the end of the cycle
+};
+void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+
+class ShortFrames : public ReaderWakeups, public ::testing::WithParamInterface<ShortCase> {};
+
+TEST_P(ShortFrames, EndAsSoonAsTheirBytesAllow) {
+  const ShortCase& c = GetParam();
+  Steady::time_point lastSent;
+  std::thread far([&] {
+    if (pty.ReadMaster(31, 5000).size() != 31) return;
+    SendPaced(pty, Bytes(kReply.begin(), kReply.begin() + long(c.replyBytes)));
+    lastSent = Steady::now();
+  });
+  EngineSample sample{};
+  const int status = ecu.ReadSample(sample);
+  const Steady::time_point end = Steady::now();
+  far.join();
+  EXPECT_EQ(status, c.status);
+  const auto afterLastMs = std::chrono::duration_cast<std::chrono::milliseconds>(end - lastSent).count();
+  std::printf("%s: the cycle ended %lld ms after the last byte\n", c.name,
+              static_cast<long long>(afterLastMs));
+  EXPECT_GE(afterLastMs, c.minMs);
+  EXPECT_LT(afterLastMs, c.maxMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, ShortFrames,
+                         ::testing::Values(ShortCase{"WithoutEcho", 14, -100, 0, 100},
+                                           ShortCase{"CutShort", 8, -95, 490, 700}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
