@@ -11,11 +11,20 @@
 // SECONDS of measurement (default 30) for each run, after its first good cycle; LATENCY_MS is
 // the simulator's reply latency (default 0, so that only the line and the reader count);
 // ADAPTER_LATENCY_MS the adapter's timer for the second run (default 16).
+//
+// Each run also reports the reader's wake-ups per good cycle: the voluntary context switches
+// of the process's threads other than the main one (the reader is the only other thread; the
+// simulator is a process of its own), counted over the measured interval. They include the
+// rest after each cycle and the wait for the main thread to take the notification.
+
+#include <dirent.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +69,26 @@ class Drain {
   std::condition_variable wake_;
   bool pending_ = false;
 };
+
+// The voluntary context switches of every thread of this process but the main one.
+long OtherThreadsWakeUps() {
+  long total = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  const std::string mainTid = std::to_string(getpid());
+  while (const dirent* entry = readdir(tasks)) {
+    const std::string tid = entry->d_name;
+    if (tid == "." || tid == ".." || tid == mainTid) continue;
+    std::ifstream status("/proc/self/task/" + tid + "/status");
+    std::string key;
+    long value = 0;
+    while (status >> key) {
+      if (key == "voluntary_ctxt_switches:" && status >> value) total += value;
+    }
+  }
+  closedir(tasks);
+  return total;
+}
 
 struct Tally {
   long good = 0;
@@ -108,9 +137,11 @@ bool Measure(int seconds, const std::string& latencyMs, const std::string& adapt
   }
   view.dataReady = false;
 
+  const long wakeUpsBefore = OtherThreadsWakeUps();
   const Steady::time_point start = Steady::now();
   const Tally tally = Count(drain, view, start + std::chrono::seconds(seconds));
   const double elapsedS = std::chrono::duration<double>(Steady::now() - start).count();
+  const long wakeUps = OtherThreadsWakeUps() - wakeUpsBefore;
   reader.reset();
   sim.Stop();
 
@@ -124,6 +155,7 @@ bool Measure(int seconds, const std::string& latencyMs, const std::string& adapt
   std::printf("good cycles per second: %.3f (line limit %.3f, %.2f ms a cycle)\n", perSecond,
               limitPerSecond, kLineLimitMs);
   std::printf("mean cycle: %.2f ms\n", tally.good ? elapsedS * 1000 / tally.good : 0.0);
+  std::printf("reader wake-ups per good cycle: %.2f\n", tally.good ? double(wakeUps) / tally.good : 0.0);
   std::printf("ratio to the line limit: %.4f (goal >= 0.97: %s)\n", ratio,
               ratio >= 0.97 ? "met" : "missed");
   return true;

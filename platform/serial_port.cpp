@@ -7,6 +7,7 @@
 #include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/flock_holder.h"
+#include "platform/piece_cursor.h"
 #include "platform/unique_fd.h"
 
 namespace platform {
@@ -72,8 +74,10 @@ bool SetAttr(int fd, const termios& tio) {
 // One byte on the line at 4800 baud, 10 bits a byte, in microseconds (rounded up).
 constexpr uint32_t kByteTimeUs = 2084;
 
-// Milliseconds that `bytes` more bytes take to arrive at line speed, rounded up.
-int LineTimeMs(int bytes) { return static_cast<int>((uint32_t(bytes) * kByteTimeUs + 999) / 1000); }
+// The time that `bytes` more bytes take to arrive at line speed: in microseconds, and in
+// milliseconds rounded up.
+uint32_t LineTimeUs(int bytes) { return uint32_t(bytes) * kByteTimeUs; }
+int LineTimeMs(int bytes) { return static_cast<int>((LineTimeUs(bytes) + 999) / 1000); }
 
 // A USB serial adapter's driver holds received bytes for up to 16 ms before it passes them on
 // unless asked for low latency. Pseudo-terminals and some built-in ports know no such request
@@ -217,81 +221,108 @@ bool PosixSerialDevice::SetTimeouts(int handle, const SerialTimeouts& timeouts) 
 }
 
 int PosixSerialDevice::Read(int handle, uint8_t* buffer, int n) {
+  const ReadPiece piece{buffer, n};
+  return ReadPieces(handle, {&piece, 1});
+}
+
+int PosixSerialDevice::ReadPieces(int handle, std::span<const ReadPiece> pieces) {
+  PieceCursor<ReadPiece> cursor(pieces);
+  // The time-outs of the piece being read, as a Read of it alone would have them: the total
+  // from when the piece before it was complete, the interval from its latest byte.
   std::optional<Deadline> total;
-  const uint32_t totalMs = timeouts_.readTotalConstantMs + timeouts_.readTotalPerByteMs * uint32_t(n);
-  if (totalMs > 0) total.emplace(clock_, totalMs);
-  std::optional<Deadline> interval;  // runs from the last byte
-  int count = 0;
+  std::optional<Deadline> interval;
+  auto startPiece = [&] {
+    total.reset();
+    interval.reset();
+    if (cursor.Done()) return;
+    const uint32_t totalMs =
+        timeouts_.readTotalConstantMs + timeouts_.readTotalPerByteMs * uint32_t(cursor.Current().n);
+    if (totalMs > 0) total.emplace(clock_, totalMs);
+  };
+  startPiece();
   bool hungUp = false;
-  bool sleptInStream = false;
-  while (count < n) {
-    const ssize_t r = read(handle, buffer + count, size_t(n - count));
+  bool sleptSinceBytes = false;
+  while (!cursor.Done()) {
+    const std::vector<iovec> rest = cursor.Rest();
+    const ssize_t r = readv(handle, rest.data(), int(rest.size()));
     if (r > 0) {
-      count += int(r);
-      if (timeouts_.readIntervalMs > 0) {
+      if (cursor.Advance(int(r)) > 0) startPiece();
+      if (!cursor.Done() && cursor.CurrentMoved() > 0 && timeouts_.readIntervalMs > 0) {
         if (!interval) interval.emplace(clock_, timeouts_.readIntervalMs);
         interval->Restart();
       }
-      // The rest of a frame trickles in at line speed: wait for it in one sleep rather than
-      // waking for every byte. Never past a deadline.
-      if (count < n) {
-        const int limitMs = PollTimeoutMs(total, interval);
-        const int sleepMs = limitMs < 0 ? LineTimeMs(n - count) : std::min(LineTimeMs(n - count), limitMs);
-        if (sleepMs > 0) clock_.SleepMs(uint32_t(sleepMs));
-      }
+      streamHandle_ = handle;
+      bytesReadMs_ = clock_.TickMs();
+      sleptSinceBytes = false;
+      // The read took all that had arrived: wait for more, unless the line is gone.
+      if (cursor.Done() || hungUp) continue;
+    } else if (r == 0) {
+      break;  // end of file: the line was hung up
+    } else if (errno == EINTR) {
       continue;
+    } else if (errno != EAGAIN || hungUp) {
+      break;
     }
-    if (r == 0) return count;  // end of file: the line was hung up
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN || hungUp) return count;
     const int waitMs = PollTimeoutMs(total, interval);
-    if (waitMs == 0) return count;
-    // A read of several bytes that follows a byte in the middle of a frame: they are on their
-    // way at line speed, so sleep until they are all due instead of waking for the first. A
-    // single byte is met best by poll, which also wakes when the frame has ended and the line
-    // went quiet. Once per read, so a line that went quiet is then waited for by poll.
-    if (!sleptInStream && n - count >= 2 && InStream(handle)) {
-      sleptInStream = true;
-      const int sleepMs = waitMs < 0 ? LineTimeMs(n - count) : std::min(LineTimeMs(n - count), waitMs);
-      clock_.SleepMs(uint32_t(sleepMs));
+    if (waitMs == 0) break;
+    // Bytes that follow bytes just read are on their way at line speed: sleep until they are
+    // all due instead of waking for each, once, so that a line that went quiet is then waited
+    // for by poll. A single byte is met best by poll, which wakes the moment it comes and also
+    // when the line stays quiet, as after the end of a frame.
+    const int remaining = cursor.Remaining();
+    if (!sleptSinceBytes && remaining >= 2 && InStream(handle)) {
+      sleptSinceBytes = true;
+      // To the microsecond: a whole millisecond more on each of a frame's waits would cost
+      // the poll rate a few per cent.
+      const uint32_t lineUs = LineTimeUs(remaining);
+      clock_.SleepUs(waitMs < 0 ? lineUs : std::min(lineUs, uint32_t(waitMs) * 1000u));
       continue;
     }
     const short revents = WaitFor(handle, POLLIN, waitMs);
-    if (revents & POLLIN) {
-      streamHandle_ = handle;
-      byteSeenMs_ = clock_.TickMs();
-    }
     // After an error or hang-up one more read collects what is still queued.
     if (revents & (POLLERR | POLLHUP | POLLNVAL)) hungUp = true;
   }
-  return count;
+  return cursor.Moved();
 }
 
-// True when poll woke for a byte on `handle` no longer ago than one byte takes on the line.
+// True when bytes were read from `handle` no longer ago than one byte takes on the line.
 bool PosixSerialDevice::InStream(int handle) {
-  return handle == streamHandle_ && clock_.TickMs() - byteSeenMs_ <= uint32_t(LineTimeMs(1));
+  return handle == streamHandle_ && clock_.TickMs() - bytesReadMs_ <= uint32_t(LineTimeMs(1));
 }
 
 int PosixSerialDevice::Write(int handle, const uint8_t* buffer, int n) {
+  const WritePiece piece{buffer, n};
+  return WritePieces(handle, {&piece, 1});
+}
+
+int PosixSerialDevice::WritePieces(int handle, std::span<const WritePiece> pieces) {
+  PieceCursor<WritePiece> cursor(pieces);
+  // The write time-out of the piece being written, from when the piece before it was out.
   std::optional<Deadline> total;
-  const uint32_t totalMs = timeouts_.writeTotalConstantMs + timeouts_.writeTotalPerByteMs * uint32_t(n);
-  if (totalMs > 0) total.emplace(clock_, totalMs);
-  int count = 0;
-  while (count < n) {
-    const ssize_t r = write(handle, buffer + count, size_t(n - count));
-    if (r > 0) {
-      count += int(r);
+  auto startPiece = [&] {
+    total.reset();
+    if (cursor.Done()) return;
+    const uint32_t totalMs =
+        timeouts_.writeTotalConstantMs + timeouts_.writeTotalPerByteMs * uint32_t(cursor.Current().n);
+    if (totalMs > 0) total.emplace(clock_, totalMs);
+  };
+  startPiece();
+  while (!cursor.Done()) {
+    const std::vector<iovec> rest = cursor.Rest();
+    const ssize_t w = writev(handle, rest.data(), int(rest.size()));
+    if (w > 0) {
+      if (cursor.Advance(int(w)) > 0) startPiece();
       continue;
     }
-    if (r == 0) return count;
+    if (w == 0) break;
     if (errno == EINTR) continue;
-    if (errno != EAGAIN) return count;
+    if (errno != EAGAIN) break;
     const int waitMs = PollTimeoutMs(total, std::nullopt);
-    if (waitMs == 0) return count;
+    if (waitMs == 0) break;
     const short revents = WaitFor(handle, POLLOUT, waitMs);
-    if (revents & (POLLERR | POLLHUP | POLLNVAL)) return count;
+    if (revents & (POLLERR | POLLHUP | POLLNVAL)) break;
   }
-  return count;
+  return cursor.Moved();
 }
 
 bool PosixSerialDevice::Close(int handle) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/tick.h"
@@ -34,6 +35,17 @@ struct DeviceAccess {
   std::string owner;         // the owning user's name, its number where it has none
   std::string group;         // the owning group's name, its number where it has none
   bool userInGroup = false;  // the group is this process's own or one of its supplementary ones
+};
+
+// One piece of a frame for ReadPieces (where its bytes go) or WritePieces (where they come
+// from); n bytes, 0 for none.
+struct ReadPiece {
+  uint8_t* buffer = nullptr;
+  int n = 0;
+};
+struct WritePiece {
+  const uint8_t* buffer = nullptr;
+  int n = 0;
 };
 
 class SerialDevice {
@@ -74,6 +86,35 @@ class SerialDevice {
   // Writes n bytes within the write time-out; returns the count written (0 to n).
   virtual int Write(int handle, const uint8_t* buffer, int n) = 0;
 
+  // Reads the pieces in turn, each as one Read of it would (its own time-outs, the total one
+  // from when the piece before it was complete), and stops after a piece that came short.
+  // Returns the count of all pieces together. A port may wait for the bytes of all the pieces
+  // at once and take them with fewer system calls; this one reads each piece with Read.
+  virtual int ReadPieces(int handle, std::span<const ReadPiece> pieces) {
+    int count = 0;
+    for (const ReadPiece& piece : pieces) {
+      if (piece.n <= 0) continue;
+      const int got = Read(handle, piece.buffer, piece.n);
+      count += got;
+      if (got < piece.n) break;
+    }
+    return count;
+  }
+
+  // Writes the pieces in turn, each as one Write of it would, and stops after a piece that
+  // moved short. Returns the count of all pieces together. A port may send them with one
+  // system call; this one writes each piece with Write.
+  virtual int WritePieces(int handle, std::span<const WritePiece> pieces) {
+    int count = 0;
+    for (const WritePiece& piece : pieces) {
+      if (piece.n <= 0) continue;
+      const int moved = Write(handle, piece.buffer, piece.n);
+      count += moved;
+      if (moved < piece.n) break;
+    }
+    return count;
+  }
+
   // Releases the port. Where SetLine4800_8N1 turned the driver's low latency on, it is turned
   // off first, so the port is left as it was found. False when the handle was not open.
   virtual bool Close(int handle) = 0;
@@ -96,6 +137,11 @@ class PosixSerialDevice : public SerialDevice {
   bool SetTimeouts(int handle, const SerialTimeouts& timeouts) override;
   int Read(int handle, uint8_t* buffer, int n) override;
   int Write(int handle, const uint8_t* buffer, int n) override;
+  // One readv for all the pieces' bytes; on a line that delivers them one by one it sleeps
+  // until they are all due rather than waking for each.
+  int ReadPieces(int handle, std::span<const ReadPiece> pieces) override;
+  // One writev for all the pieces, more only when the port takes them in parts.
+  int WritePieces(int handle, std::span<const WritePiece> pieces) override;
   bool Close(int handle) override;
 
  private:
@@ -106,8 +152,8 @@ class PosixSerialDevice : public SerialDevice {
   int openError_ = 0;
   std::optional<DeviceAccess> openDeviceAccess_;
   int lowLatencySetOn_ = kInvalidHandle;  // where SetLine4800_8N1 turned low latency on
-  int streamHandle_ = -1;     // the handle on which a byte was last seen arriving
-  uint32_t byteSeenMs_ = 0;   // when poll woke for it
+  int streamHandle_ = -1;     // the handle on which bytes were last read
+  uint32_t bytesReadMs_ = 0;  // when they were
 };
 
 }  // namespace platform

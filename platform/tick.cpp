@@ -16,8 +16,11 @@ class MonotonicClock : public Clock {
     return static_cast<uint32_t>(ms);  // wraps like a 32-bit tick count
   }
 
-  void SleepMs(uint32_t ms) override {
-    timespec left{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+  void SleepMs(uint32_t ms) override { Sleep({time_t(ms / 1000), long(ms % 1000) * 1000000L}); }
+  void SleepUs(uint32_t us) override { Sleep({time_t(us / 1000000), long(us % 1000000) * 1000L}); }
+
+ private:
+  static void Sleep(timespec left) {
     while (nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
   }

@@ -14,6 +14,9 @@ class Clock {
   virtual uint32_t TickMs() = 0;
   // Blocks the calling thread for about `ms` milliseconds.
   virtual void SleepMs(uint32_t ms) = 0;
+  // The same for `us` microseconds, for waits shorter than the tick can say well (a few bytes
+  // on the serial line). A clock that knows only milliseconds sleeps them, rounded up.
+  virtual void SleepUs(uint32_t us) { SleepMs((us + 999) / 1000); }
 };
 
 // CLOCK_MONOTONIC; one instance for the whole process, never destroyed, so that any thread

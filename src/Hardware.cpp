@@ -47,6 +47,14 @@ int TComPort::ReadBytes(uint8_t* buffer, int n) { return device.Read(handle, buf
 
 int TComPort::WriteBytes(const uint8_t* buffer, int n) { return device.Write(handle, buffer, n); }
 
+int TComPort::ReadPieces(std::span<const platform::ReadPiece> pieces) {
+  return device.ReadPieces(handle, pieces);
+}
+
+int TComPort::WritePieces(std::span<const platform::WritePiece> pieces) {
+  return device.WritePieces(handle, pieces);
+}
+
 TNIVRA::TNIVRA(platform::SerialDevice& device, platform::Clock& clock, platform::RandomSource& random)
     : TComPort(device), clock_(clock), random_(random) {}
 
@@ -61,8 +69,10 @@ bool TNIVRA::WriteFrame(Frame& frame) {
   if (demoMode) return true;
   frame[kChecksumSlot] = Checksum(frame);
   const int length = 4 + frame[3];
-  if (WriteBytes(frame.data(), length) < length) return false;
-  return WriteBytes(&frame[kChecksumSlot], 1) == 1;
+  // Header and data, then the checksum: two writes of their own, which the port may send
+  // together.
+  const platform::WritePiece pieces[] = {{frame.data(), length}, {&frame[kChecksumSlot], 1}};
+  return WritePieces(pieces) == length + 1;
 }
 
 bool TNIVRA::ReadFrame(Frame& frame) {
@@ -75,9 +85,10 @@ bool TNIVRA::ReadFrame(Frame& frame) {
     if (++discarded >= kMaxDiscardedBytes || clock_.TickMs() - huntStartMs >= kMaxHuntMs) return false;
   }
   if (ReadBytes(&frame[1], 3) < 3) return false;
-  const int length = frame[3];
-  if (length > 0 && ReadBytes(&frame[4], length) != length) return false;
-  if (ReadBytes(&frame[kChecksumSlot], 1) < 1) return false;
+  // The data and the checksum: two reads of their own, which the port may wait for and take
+  // together now that the length is known.
+  const platform::ReadPiece rest[] = {{&frame[4], frame[3]}, {&frame[kChecksumSlot], 1}};
+  if (ReadPieces(rest) != frame[3] + 1) return false;
   return Checksum(frame) == frame[kChecksumSlot];
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "platform/random.h"
@@ -45,6 +46,9 @@ class TComPort {
   // The two byte primitives: counts moved, honouring the port's 500 ms time-outs.
   int ReadBytes(uint8_t* buffer, int n);
   int WriteBytes(const uint8_t* buffer, int n);
+  // The same for pieces moved back to back, each as one call of its own (see SerialDevice).
+  int ReadPieces(std::span<const platform::ReadPiece> pieces);
+  int WritePieces(std::span<const platform::WritePiece> pieces);
 
   platform::SerialDevice& device;
 };

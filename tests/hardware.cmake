@@ -14,3 +14,9 @@ if(NIVRA_FUZZ)
   target_link_libraries(fuzz_read_sample PRIVATE Threads::Threads rt)
   set_target_properties(fuzz_read_sample PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
+
+# The read cycle's system calls on a pseudo-terminal fed at line speed; the test counts the
+# calls on the port by wrapping them.
+nivra_add_test(reader_wakeups_test reader_wakeups_test.cpp LIBS nivra_core LABELS core)
+target_link_options(reader_wakeups_test PRIVATE -Wl,--wrap=read -Wl,--wrap=readv -Wl,--wrap=write
+  -Wl,--wrap=writev -Wl,--wrap=poll)

@@ -671,6 +671,70 @@ TEST_F(SerialPort, ReadRightAfterAByteTakesLateBytesAndKeepsItsTimeout) {
   EXPECT_LT(MsSince(start), 5000);
 }
 
+// Pieces read together keep the time-outs that a read of each would have: the second
+// piece's total runs from when the first was complete, and a short piece ends the call.
+struct PiecesCase {
+  const char* name;
+  platform::SerialTimeouts timeouts;
+  std::vector<std::pair<int, Bytes>> sends;  // milliseconds after the call began, bytes
+  int first, second;                          // the pieces' sizes
+  int count;
+  int64_t minMs, maxMs;  // when the call returns
+};
+void PrintTo(const PiecesCase& c, std::ostream* os) { *os << c.name; }
+
+class Pieces : public SerialPort, public ::testing::WithParamInterface<PiecesCase> {};
+
+TEST_P(Pieces, KeepEachPiecesTimeouts) {
+  const PiecesCase& c = GetParam();
+  OpenAndConfigure();
+  ASSERT_TRUE(device.SetTimeouts(port.handle, c.timeouts));
+  const auto start = Clock::now();
+  std::thread far([&] {
+    for (const auto& [atMs, bytes] : c.sends) {
+      std::this_thread::sleep_until(start + std::chrono::milliseconds(atMs));
+      pty.WriteMaster(bytes);
+    }
+  });
+  Bytes first(size_t(c.first), 0), second(size_t(c.second), 0);
+  const platform::ReadPiece pieces[] = {{first.data(), c.first}, {second.data(), c.second}};
+  EXPECT_EQ(device.ReadPieces(port.handle, pieces), c.count);
+  const int64_t elapsedMs = MsSince(start);
+  far.join();
+  EXPECT_GE(elapsedMs, c.minMs);
+  EXPECT_LT(elapsedMs, c.maxMs);
+  Bytes sent;
+  for (const auto& [atMs, bytes] : c.sends) sent.insert(sent.end(), bytes.begin(), bytes.end());
+  Bytes got = first;
+  got.insert(got.end(), second.begin(), second.end());
+  got.resize(size_t(c.count));
+  EXPECT_EQ(got, Bytes(sent.begin(), sent.begin() + c.count));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Timeouts, Pieces,
+    ::testing::Values(
+        // One read of all three bytes would give up at 300 ms with two.
+        PiecesCase{"SecondPieceHasATotalOfItsOwn", {0, 0, 300, 0, 0}, {{0, {1}}, {250, {2}}, {450, {3}}},
+                   2, 1, 3, 440, 2000},
+        PiecesCase{"AllAtOnce", {500, 0, 500, 0, 500}, {{0, {1, 2, 3, 4}}}, 3, 1, 4, 0, 400},
+        PiecesCase{"ShortFirstPieceEndsTheCall", {200, 0, 0, 0, 0}, {{0, {1, 2}}, {400, {3, 4}}}, 3, 1, 2,
+                   190, 390},
+        // A reply cut short: the call ends the interval after the last byte, as a read of the
+        // data alone would, however many bytes the pieces still wanted.
+        PiecesCase{"CutShortEndsAtTheInterval", {500, 0, 500, 0, 500}, {{0, {1}}, {2, {2}}, {4, {3}}}, 9, 1,
+                   3, 490, 1000}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Pieces written together go out whole and in order.
+TEST_F(SerialPort, PiecesAreWrittenInOrder) {
+  OpenAndConfigure();
+  const Bytes head{0x80, 0x10, 0xF0, 0x00}, sum{0x80};
+  const platform::WritePiece pieces[] = {{head.data(), 4}, {nullptr, 0}, {sum.data(), 1}};
+  EXPECT_EQ(device.WritePieces(port.handle, pieces), 5);
+  EXPECT_EQ(pty.ReadMaster(5, 2000), (Bytes{0x80, 0x10, 0xF0, 0x00, 0x80}));
+}
+
 // The far end hangs up in the middle of a long read: the read ends with what it has, long
 // before its time-outs.
 TEST_F(SerialPort, HangUpReturnsWhatArrived) {
