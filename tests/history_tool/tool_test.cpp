@@ -320,6 +320,90 @@ TEST_F(HistoryTool, CalibrateTakesADecimalComma) {
   EXPECT_EQ(run.out, kCalibration);
 }
 
+// ---- The user's language ----
+
+const std::string kRussianTable =
+    "дата              вид        км    литры  л/100км     цена  время   км/ч\n"
+    "2026-12-01 08:10  бак     412,5    33,13     8,03   728,75   7:15   56,9\n"
+    "2026-12-05 18:02  путь    120,4     9,20     7,64   202,40   2:30   48,2\n"
+    "2026-12-09 07:45  бак     530,0    47,70     9,00  1049,40   9:30   55,8\n"
+    "2026-12-14 12:00  путь     88,0     6,60     7,50   145,20   1:45   50,3\n"
+    "2026-12-21 07:25  бак     380,0    26,60     7,00   585,20   5:06   74,5\n"
+    "\n"
+    "итого  вид  строк       км    литры  л/100км     цена  время\n"
+    "       бак      3   1322,5   107,43     8,12  2363,35  21:51\n"
+    "       путь     2    208,4    15,80     7,58   347,60   4:15\n";
+
+const std::string kRussianCalibration =
+    "последняя заправка: 2026-12-21T07:25:41+03:00 (380 км)\n"
+    "измерено: 26,6 л\n"
+    "заправлено: 27,5 л\n"
+    "коэффициент: 1,03383458646617\n"
+    "inj_vol: 160 -> 165,413533834586 см3/мин\n";
+
+struct LanguageCase {
+  const char* name;
+  std::map<std::string, std::string> env;
+  std::vector<std::string> args;  // after --settings INI
+  std::string out;
+};
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.name; }
+
+class UserLanguage : public HistoryTool, public ::testing::WithParamInterface<LanguageCase> {};
+
+// Russian words and decimal commas under a Russian locale; the English output, unchanged,
+// under any other. Either takes "27,5" and "27.5".
+TEST_P(UserLanguage, TableAndCalibrationInTheLocalesLanguage) {
+  std::vector<std::string> args{"--settings", dir_ / "nivra.ini"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  std::map<std::string, std::string> env{{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", ""}};
+  for (const auto& [name, value] : GetParam().env) env[name] = value;
+  const ToolRun run = RunHistoryTool(args, env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, GetParam().out);
+}
+
+const std::map<std::string, std::string> kRussianLang{{"LANG", "ru_RU.UTF-8"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserLanguage,
+    ::testing::Values(
+        LanguageCase{"RussianTable", kRussianLang, {}, kRussianTable},
+        LanguageCase{"RussianByLcAll", {{"LC_ALL", "ru_RU.UTF-8"}, {"LANG", "C"}}, {},
+                     kRussianTable},
+        LanguageCase{"EnglishMessagesOverRussianLang",
+                     {{"LC_MESSAGES", "C"}, {"LANG", "ru_RU.UTF-8"}}, {}, kSampleTable},
+        LanguageCase{"EnglishLocale", {{"LANG", "en_US.UTF-8"}}, {}, kSampleTable},
+        LanguageCase{"NoLocale", {}, {}, kSampleTable},
+        LanguageCase{"RussianCalibrationWithComma", kRussianLang, {"--calibrate", "27,5"},
+                     kRussianCalibration},
+        LanguageCase{"RussianCalibrationWithFullStop", kRussianLang, {"--calibrate", "27.5"},
+                     kRussianCalibration},
+        LanguageCase{"EnglishCalibrationWithComma", {{"LANG", "en_US.UTF-8"}},
+                     {"--calibrate", "27,5"}, kCalibration}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The refusals too: the message and the hint to the help, with commas in the figures.
+TEST_F(HistoryTool, RussianRefusalsAndUsageErrors) {
+  PutFile(dir_ / "history.csv", kFortyLitres);
+  const ToolRun refused = RunHistoryTool(
+      {"--settings", dir_ / "nivra.ini", "--calibrate", "4,5", "--apply"}, kRussianLang);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "nivra-history: коэффициент 0,1125 (4,5 л заправлено, 40 л измерено за последний "
+            "бак, 2026-12-01T08:10:00+03:00) вне пределов от 0,5 до 2; проверьте заправленные "
+            "литры или укажите --force, чтобы принять его\n");
+  EXPECT_EQ(GetFile(dir_ / "nivra.ini"), kSettings);
+  const ToolRun usage = RunHistoryTool({"--calibrate", "34.5l"}, kRussianLang);
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.err,
+            "nivra-history: --calibrate: нужны заправленные литры, положительное число, например "
+            "34,5, а не '34.5l' (см. nivra-history --help)\n");
+  const ToolRun help = RunHistoryTool({"--help"}, kRussianLang);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Использование: nivra-history ", 0), 0u) << help.out;
+}
+
 // ---- Damaged lines ----
 
 struct DamagedLineCase {

@@ -6,18 +6,29 @@
 
 namespace history {
 
+namespace {
+
+// The settings file's text of a number, with the language's decimal separator.
+std::string Figure(double value, Language language) {
+  return NumberIn(language, platform::FloatToIniText(value));
+}
+
+}  // namespace
+
 std::variant<Calibration, std::string> Calibrate(const std::optional<HistoryRow>& lastTank,
-                                                 double pumpedL, bool force) {
-  using platform::FloatToIniText;
-  if (!lastTank) return std::string("no refuel (tank row) in the history");
+                                                 double pumpedL, bool force, Language language) {
+  const auto figure = [language](double value) { return Figure(value, language); };
+  if (!lastTank) return Say(language, "no refuel (tank row) in the history");
   const HistoryRow& tank = *lastTank;
   if (tank.fuelLitres <= 0) {
-    return "the last refuel (" + HistoryTimeText(tank) +
-           ") measured no fuel, nothing to calibrate against";
+    return Say(language, "the last refuel ({}) measured no fuel, nothing to calibrate against",
+               {HistoryTimeText(tank)});
   }
   if (!(tank.injVol > 0)) {
-    return "the last refuel (" + HistoryTimeText(tank) + ") was measured with inj_vol " +
-           FloatToIniText(tank.injVol) + ", not a positive flow; nothing to correct";
+    return Say(language,
+               "the last refuel ({}) was measured with inj_vol {}, not a positive flow; nothing "
+               "to correct",
+               {HistoryTimeText(tank), figure(tank.injVol)});
   }
   Calibration calibration;
   calibration.tank = tank;
@@ -26,30 +37,30 @@ std::variant<Calibration, std::string> Calibrate(const std::optional<HistoryRow>
   calibration.injVolCm3PerMin = tank.injVol * calibration.factor;
   if (!std::isfinite(calibration.factor) || !std::isfinite(calibration.injVolCm3PerMin) ||
       calibration.injVolCm3PerMin <= 0) {
-    return "the corrected inj_vol (" + FloatToIniText(tank.injVol) + " x " +
-           FloatToIniText(calibration.factor) + ") is not a finite number; nothing to set";
+    return Say(language, "the corrected inj_vol ({} x {}) is not a finite number; nothing to set",
+               {figure(tank.injVol), figure(calibration.factor)});
   }
   const bool plausible = calibration.factor >= kMinPlausibleFactor &&
                          calibration.factor <= kMaxPlausibleFactor;
   if (!plausible && !force) {
-    return "the factor " + FloatToIniText(calibration.factor) + " (" + FloatToIniText(pumpedL) +
-           " l pumped, " + FloatToIniText(tank.fuelLitres) + " l measured at the last refuel, " +
-           HistoryTimeText(tank) + ") is outside " + FloatToIniText(kMinPlausibleFactor) +
-           " to " + FloatToIniText(kMaxPlausibleFactor) +
-           "; check the litres pumped, or give --force to take it";
+    return Say(language,
+               "the factor {} ({} l pumped, {} l measured at the last refuel, {}) is outside {} "
+               "to {}; check the litres pumped, or give --force to take it",
+               {figure(calibration.factor), figure(pumpedL), figure(tank.fuelLitres),
+                HistoryTimeText(tank), figure(kMinPlausibleFactor), figure(kMaxPlausibleFactor)});
   }
   return calibration;
 }
 
-std::string FormatCalibration(const Calibration& c) {
-  using platform::FloatToIniText;
-  return "last refuel: " + HistoryTimeText(c.tank) + " (" + FloatToIniText(c.tank.distanceKm) +
-         " km)\n" +
-         "measured: " + FloatToIniText(c.tank.fuelLitres) + " l\n" +
-         "pumped: " + FloatToIniText(c.pumpedL) + " l\n" +
-         "factor: " + FloatToIniText(c.factor) + "\n" +
-         "inj_vol: " + FloatToIniText(c.tank.injVol) + " -> " +
-         FloatToIniText(c.injVolCm3PerMin) + " cm3/min\n";
+std::string FormatCalibration(const Calibration& c, Language language) {
+  const auto figure = [language](double value) { return Figure(value, language); };
+  return Say(language, "last refuel: {} ({} km)",
+             {HistoryTimeText(c.tank), figure(c.tank.distanceKm)}) + "\n" +
+         Say(language, "measured: {} l", {figure(c.tank.fuelLitres)}) + "\n" +
+         Say(language, "pumped: {} l", {figure(c.pumpedL)}) + "\n" +
+         Say(language, "factor: {}", {figure(c.factor)}) + "\n" +
+         Say(language, "inj_vol: {} -> {} cm3/min",
+             {figure(c.tank.injVol), figure(c.injVolCm3PerMin)}) + "\n";
 }
 
 }  // namespace history

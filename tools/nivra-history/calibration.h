@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "src/History.h"
+#include "tools/nivra-history/tool_language.h"
 
 namespace history {
 
@@ -26,11 +27,11 @@ struct Calibration {
 // From the last tank row of the history; an error text when there is none, it measured no
 // fuel, its inj_vol is no positive flow, the corrected flow is not a finite number, or (unless
 // `force`) the factor lies outside kMinPlausibleFactor..kMaxPlausibleFactor. pumpedL must be
-// positive (the option parser sees to that).
+// positive (the option parser sees to that). The texts are in `language`.
 std::variant<Calibration, std::string> Calibrate(const std::optional<HistoryRow>& lastTank,
-                                                 double pumpedL, bool force);
+                                                 double pumpedL, bool force, Language language);
 
 // The lines the tool prints, each ending in LF.
-std::string FormatCalibration(const Calibration& calibration);
+std::string FormatCalibration(const Calibration& calibration, Language language);
 
 }  // namespace history

@@ -7,15 +7,40 @@
 #include "platform/number_format.h"
 
 namespace history {
+namespace {
+
+std::string RussianHelpText() {
+  return "Использование: nivra-history [--settings INI] [--strict] [--chart ФАЙЛ.png]\n"
+         "                     [--calibrate ЛИТРЫ [--force] [--apply]] [ИСТОРИЯ.csv]\n"
+         "Заправки и сбросы пути, записанные бортовым компьютером Marlek.\n"
+         "\n"
+         "Без параметров печатает строки и итоги по каждому виду.\n"
+         "  --settings INI      файл настроек бортового компьютера (по умолчанию\n"
+         "                      ${XDG_DATA_HOME:-~/.local/share}/nivra/nivra.ini); его [History]\n"
+         "                      file указывает историю, когда ИСТОРИЯ.csv не задана\n"
+         "  --strict            повреждённая строка отвергает весь файл (по умолчанию она\n"
+         "                      пропускается с предупреждением, где она)\n"
+         "  --chart ФАЙЛ.png    рисует расход каждого бака, л/100 км, в файл PNG\n"
+         "  --calibrate ЛИТРЫ   литры, действительно заправленные в последний раз (34,5 или\n"
+         "                      34.5): печатает поправочный коэффициент и исправленный\n"
+         "                      расход форсунки (inj_vol); коэффициент вне 0,5-2 отвергается\n"
+         "  --force             с --calibrate: принимает коэффициент вне 0,5-2\n"
+         "  --apply             с --calibrate: записывает этот inj_vol в файл настроек;\n"
+         "                      отвергается, пока бортовой компьютер запущен\n"
+         "  --help, --version\n"
+         "Код выхода: 0 готово, 1 файл не прочитан или не записан, 2 ошибка в параметрах.\n";
+}
+
+}  // namespace
 
 ParseResult ParseOptions(const std::vector<std::string>& args, HistoryOptions& options,
-                         std::string& error) {
+                         std::string& error, Language language) {
   options = HistoryOptions{};
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     auto value = [&](std::string& out) {
       if (i + 1 >= args.size()) {
-        error = arg + " needs a value";
+        error = Say(language, "{} needs a value", {arg});
         return false;
       }
       out = args[++i];
@@ -33,8 +58,10 @@ ParseResult ParseOptions(const std::vector<std::string>& args, HistoryOptions& o
       // A full stop or a comma, as nivra.ini reads its numbers.
       const std::optional<double> litres = platform::ParseFloat(text);
       if (!litres || *litres <= 0) {
-        error = "--calibrate needs the litres pumped, a positive number such as 34.5, not '" +
-                text + "'";
+        error = Say(language,
+                    "--calibrate needs the litres pumped, a positive number such as 34.5, not "
+                    "'{}'",
+                    {text});
         return ParseResult::kError;
       }
       options.calibrate = true;
@@ -46,26 +73,27 @@ ParseResult ParseOptions(const std::vector<std::string>& args, HistoryOptions& o
     } else if (arg == "--strict") {
       options.strict = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
-      error = "unknown option " + arg;
+      error = Say(language, "unknown option {}", {arg});
       return ParseResult::kError;
     } else if (options.historyPath.empty() && !arg.empty()) {
       options.historyPath = arg;
     } else {
-      error = "unexpected argument '" + arg + "'";
+      error = Say(language, "unexpected argument '{}'", {arg});
       return ParseResult::kError;
     }
   }
   for (const auto& [given, name] : {std::pair{options.apply, "--apply"},
                                      std::pair{options.force, "--force"}}) {
     if (given && !options.calibrate) {
-      error = std::string(name) + " goes with --calibrate LITRES";
+      error = Say(language, "{} goes with --calibrate LITRES", {name});
       return ParseResult::kError;
     }
   }
   return ParseResult::kRun;
 }
 
-std::string HelpText() {
+std::string HelpText(Language language) {
+  if (language == Language::kRussian) return RussianHelpText();
   return "Usage: nivra-history [--settings INI] [--strict] [--chart FILE.png]\n"
          "                     [--calibrate LITRES [--force] [--apply]] [HISTORY.csv]\n"
          "The refuels and trip resets the Marlek trip computer recorded.\n"

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/nivra-history/tool_language.h"
+
 namespace history {
 
 struct HistoryOptions {
@@ -19,11 +21,11 @@ struct HistoryOptions {
 
 enum class ParseResult { kRun, kHelp, kVersion, kError };
 
-// `args` without the program name. kError: `error` says what is wrong.
+// `args` without the program name. kError: `error` says what is wrong, in `language`.
 ParseResult ParseOptions(const std::vector<std::string>& args, HistoryOptions& options,
-                         std::string& error);
+                         std::string& error, Language language);
 
-std::string HelpText();
+std::string HelpText(Language language);
 
 // ${XDG_DATA_HOME:-$HOME/.local/share}/nivra/nivra.ini: the launcher's copy of the program
 // keeps its settings there. An empty or relative XDG_DATA_HOME is ignored, as the XDG rules say.

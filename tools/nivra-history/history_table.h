@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/History.h"
+#include "tools/nivra-history/tool_language.h"
 
 namespace history {
 
@@ -32,8 +33,9 @@ struct HistoryTotals {
 
 KindTotals TotalsOf(const std::vector<HistoryRow>& rows, HistoryKind kind);
 
-// `value` with exactly `decimals` decimals and a full stop, whatever the locale.
-std::string FixedText(double value, int decimals);
+// `value` with exactly `decimals` decimals and the language's separator (a full stop in
+// English, a comma in Russian), whatever the locale.
+std::string FixedText(double value, int decimals, Language language = Language::kEnglish);
 // Hours as h:mm, rounded to the minute ("7:15" for 7.25).
 std::string HoursText(double hours);
 
@@ -44,18 +46,19 @@ struct TableColumns {
   void Fit(const HistoryRow& row);
 };
 
-// The heading line and a row's line of the table, each ending in LF:
+// The heading line and a row's line of the table, each ending in LF, in the language's words
+// and decimal separator:
 //   date              kind       km   litres  l/100km     cost   time   km/h
 //   2026-12-01 08:10  tank    412.5    33.13     8.03   728.75   7:15   56.9
-std::string TableHeading(const TableColumns& columns);
-std::string TableLine(const HistoryRow& row, const TableColumns& columns);
+std::string TableHeading(const TableColumns& columns, Language language);
+std::string TableLine(const HistoryRow& row, const TableColumns& columns, Language language);
 
 // A blank line, then the totals of tank and of trip, their columns widened to fit:
 //   total  kind  rows       km   litres  l/100km     cost   time
 //          tank     3   1234.5    99.38     8.05  2186.25  21:45
-std::string TotalsText(const HistoryTotals& totals);
+std::string TotalsText(const HistoryTotals& totals, Language language);
 
 // The whole table of rows in memory: heading, rows, totals.
-std::string FormatTable(const std::vector<HistoryRow>& rows);
+std::string FormatTable(const std::vector<HistoryRow>& rows, Language language);
 
 }  // namespace history

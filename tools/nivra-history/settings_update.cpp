@@ -10,10 +10,10 @@
 namespace history {
 
 std::optional<std::string> WriteInjectorFlow(const std::string& settingsPath,
-                                             double injVolCm3PerMin) {
+                                             double injVolCm3PerMin, Language language) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(settingsPath, ec)) {
-    return "settings file " + settingsPath + " not found; nothing written";
+    return Say(language, "settings file {} not found; nothing written", {settingsPath});
   }
   std::string folder = std::filesystem::path(settingsPath).parent_path().string();
   if (folder.empty()) folder = ".";
@@ -22,18 +22,21 @@ std::optional<std::string> WriteInjectorFlow(const std::string& settingsPath,
     case platform::FolderLock::Result::Acquired:
       break;
     case platform::FolderLock::Result::Busy: {
-      const std::string holder = lock.holderPid() > 0
-                                     ? "process " + std::to_string(lock.holderPid())
-                                     : "another process";
-      return settingsPath + " is in use by " + holder +
-             " (the trip computer is running); close it first";
+      const std::string holder =
+          lock.holderPid() > 0
+              ? Say(language, "process {}", {std::to_string(lock.holderPid())})
+              : Say(language, "another process");
+      return Say(language, "{} is in use by {} (the trip computer is running); close it first",
+                 {settingsPath, holder});
     }
     case platform::FolderLock::Result::Error:
-      return "cannot lock the folder " + folder + ": " + std::strerror(lock.lastErrno());
+      return Say(language, "cannot lock the folder {}: {}",
+                 {folder, std::strerror(lock.lastErrno())});
   }
   platform::IniFile settings(settingsPath);
   if (settings.LoadError() != 0) {
-    return "cannot read " + settingsPath + ": " + std::strerror(settings.LoadError());
+    return Say(language, "cannot read {}: {}",
+               {settingsPath, std::strerror(settings.LoadError())});
   }
   settings.WriteFloat("Main", "inj_vol", injVolCm3PerMin);
   try {

@@ -1,0 +1,144 @@
+#include "tools/nivra-history/tool_language.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <iterator>
+#include <utility>
+
+namespace history {
+namespace {
+
+struct Translation {
+  std::string_view english;
+  std::string_view russian;
+};
+
+// Every text the tool says, in English as written where it is said, and in Russian. The
+// numbers and names the texts carry are their "{}".
+constexpr Translation kRussian[] = {
+    // The table and its totals.
+    {"date", "дата"},
+    {"kind", "вид"},
+    {"km", "км"},
+    {"litres", "литры"},
+    {"l/100km", "л/100км"},
+    {"cost", "цена"},
+    {"time", "время"},
+    {"km/h", "км/ч"},
+    {"total", "итого"},
+    {"rows", "строк"},
+    {"tank", "бак"},
+    {"trip", "путь"},
+    // The damaged lines.
+    {"{}; line skipped", "{}; строка пропущена"},
+    {"{}: {} more damaged line skipped", "{}: пропущена ещё {} повреждённая строка"},
+    {"{}: {} more damaged lines skipped", "{}: пропущено ещё повреждённых строк: {}"},
+    // Finding the history.
+    {"settings file {} not found; give the history file as an argument",
+     "файл настроек {} не найден; укажите файл истории в командной строке"},
+    {"{} names no history file ([History] file)", "в {} не указан файл истории ([History] file)"},
+    // The chart.
+    {"chart: {}", "график: {}"},
+    {"no refuel (tank row) in the history to chart",
+     "в истории нет заправок (строк tank) для графика"},
+    {"cannot write the chart to {}", "не удаётся записать график в {}"},
+    {"Fuel consumption per tank, l/100 km", "Расход топлива за бак, л/100 км"},
+    {"l/100 km", "л/100 км"},
+    {"refuel", "заправка"},
+    {"average {}", "среднее {}"},
+    {"rolling average of {} tanks", "скользящее среднее, баков: {}"},
+    // The calibration.
+    {"no refuel (tank row) in the history", "в истории нет заправок (строк tank)"},
+    {"the last refuel ({}) measured no fuel, nothing to calibrate against",
+     "последняя заправка ({}) не измерила топлива, калибровать не по чему"},
+    {"the last refuel ({}) was measured with inj_vol {}, not a positive flow; nothing to correct",
+     "последняя заправка ({}) измерена с inj_vol {}, а это не положительный расход; "
+     "исправлять нечего"},
+    {"the corrected inj_vol ({} x {}) is not a finite number; nothing to set",
+     "исправленный inj_vol ({} x {}) не конечное число; записывать нечего"},
+    {"the factor {} ({} l pumped, {} l measured at the last refuel, {}) is outside {} to {}; "
+     "check the litres pumped, or give --force to take it",
+     "коэффициент {} ({} л заправлено, {} л измерено за последний бак, {}) вне пределов от {} "
+     "до {}; проверьте заправленные литры или укажите --force, чтобы принять его"},
+    {"last refuel: {} ({} km)", "последняя заправка: {} ({} км)"},
+    {"measured: {} l", "измерено: {} л"},
+    {"pumped: {} l", "заправлено: {} л"},
+    {"factor: {}", "коэффициент: {}"},
+    {"inj_vol: {} -> {} cm3/min", "inj_vol: {} -> {} см3/мин"},
+    {"written: {} [Main] inj_vol={}", "записано: {} [Main] inj_vol={}"},
+    // Writing the settings.
+    {"settings file {} not found; nothing written", "файл настроек {} не найден; ничего не записано"},
+    {"process {}", "процессом {}"},
+    {"another process", "другим процессом"},
+    {"{} is in use by {} (the trip computer is running); close it first",
+     "{} занят {} (бортовой компьютер запущен); сначала закройте его"},
+    {"cannot lock the folder {}: {}", "не удаётся заблокировать папку {}: {}"},
+    {"cannot read {}: {}", "не удаётся прочитать {}: {}"},
+    // The command line.
+    {"{} (see nivra-history --help)", "{} (см. nivra-history --help)"},
+    {"{} needs a value", "{}: нужно значение"},
+    {"--calibrate needs the litres pumped, a positive number such as 34.5, not '{}'",
+     "--calibrate: нужны заправленные литры, положительное число, например 34,5, а не '{}'"},
+    {"unknown option {}", "неизвестный параметр {}"},
+    {"unexpected argument '{}'", "лишний аргумент '{}'"},
+    {"{} goes with --calibrate LITRES", "{} указывается вместе с --calibrate ЛИТРЫ"},
+};
+
+const Translation* Find(std::string_view english) {
+  const auto found = std::find_if(std::begin(kRussian), std::end(kRussian),
+                                  [&](const Translation& t) { return t.english == english; });
+  return found == std::end(kRussian) ? nullptr : found;
+}
+
+bool IsRussian(const char* locale) {
+  const std::string_view name = locale;
+  return name.starts_with("ru") && (name.size() == 2 || name[2] == '_' || name[2] == '.');
+}
+
+}  // namespace
+
+Language LanguageOf(const char* lcAll, const char* lcMessages, const char* lang) {
+  for (const char* name : {lcAll, lcMessages, lang}) {
+    if (name && *name) return IsRussian(name) ? Language::kRussian : Language::kEnglish;
+  }
+  return Language::kEnglish;
+}
+
+Language LanguageOfEnvironment() {
+  return LanguageOf(std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+}
+
+std::string Say(Language language, std::string_view english,
+                std::initializer_list<std::string_view> args) {
+  std::string_view text = english;
+  if (language == Language::kRussian) {
+    if (const Translation* t = Find(english)) text = t->russian;
+  }
+  std::string said;
+  auto arg = args.begin();
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "{}") == 0 && arg != args.end()) {
+      said += *arg++;
+      ++i;
+    } else {
+      said += text[i];
+    }
+  }
+  return said;
+}
+
+bool HasRussian(std::string_view english) { return Find(english) != nullptr; }
+
+std::string NumberIn(Language language, std::string text) {
+  if (language == Language::kRussian) std::replace(text.begin(), text.end(), '.', ',');
+  return text;
+}
+
+std::size_t TextWidth(std::string_view text) {
+  // Every byte but a UTF-8 continuation byte starts a character.
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+}  // namespace history
