@@ -21,6 +21,7 @@
 #include <string>
 
 #include "src/Data.h"
+#include "src/FuelLog.h"
 #include "src/History.h"
 #include "src/LiveData.h"
 
@@ -63,8 +64,26 @@ class CounterStore {
   // The periodic save. True when the counters are in the file.
   bool SavePeriodic();
   // A driver's command: clears the counter in the master copy, appends the row of the counter
-  // it cleared to the history (when one is kept), and saves the counters at once.
+  // it cleared to the history (when one is kept), and saves the counters at once. A counter
+  // that had counted nothing (no distance, no injector time, no hours) is cleared and saved
+  // but gives no row. With each row, the Total counter's km go to the companion file.
   void Clear(ClearedCounter counter, std::time_t now);
+
+  // The fuel log's side of the store: for the window (UI thread) and the program's listener.
+  // True when the settings name a history file, and so a companion file beside it.
+  bool KeepsHistory() const;
+  // The time text of the latest tank row (this run's, or the history file's last); empty when
+  // there is none or no history is kept.
+  std::optional<std::string> LastTankTime() const;
+  // Appends a record to the companion file, after any still waiting. 0 when it is on disk;
+  // otherwise the system's reason (EINVAL when no history is kept): it stays queued and is
+  // tried again with every save, and the refusal is shown once (TakeRefusalToShow). A refused
+  // companion never holds back the history's rows.
+  int RecordPump(const PumpRecord& record);
+  int RecordCalibration(const CalibrationRecord& record);
+  // Both files as they are on disk now; the companion records still queued count too. Empty,
+  // with no error, when no history is kept.
+  FuelLogRead ReadFuelLog() const;
   // The counters saved now: the link went down, so nothing more is counted for a while.
   bool SaveNow();
   // The last save of the run: the settings the program changed and the counters, and history
