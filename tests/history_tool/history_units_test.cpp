@@ -312,7 +312,8 @@ TEST(Calibrate, UsesTheLastTankRowEvenWhenATripFollows) {
   const auto calibration = history::Calibrate(lastTank, 28, false, kEnglish);
   ASSERT_TRUE(std::holds_alternative<history::Calibration>(calibration));
   const auto& c = std::get<history::Calibration>(calibration);
-  EXPECT_EQ(HistoryTimeText(c.tank), "2026-12-21T07:25:41+03:00");
+  ASSERT_EQ(c.tanks.size(), 1u);
+  EXPECT_EQ(HistoryTimeText(c.tanks.front()), "2026-12-21T07:25:41+03:00");
   EXPECT_DOUBLE_EQ(c.factor, 28 / 26.6);
   EXPECT_DOUBLE_EQ(c.injVolCm3PerMin, 150 * 28 / 26.6);
 }
@@ -328,13 +329,16 @@ TEST(Calibrate, FactorRangeIsInclusiveAndForceWidensIt) {
   HistoryRow tank = ParseHistory(kSampleHistory).rows[0];
   tank.fuelLitres = 40;
   for (double pumped : {20.0, 80.0}) {
-    EXPECT_TRUE(std::holds_alternative<history::Calibration>(history::Calibrate(tank, pumped, false, kEnglish)))
+    EXPECT_TRUE(std::holds_alternative<history::Calibration>(
+        history::Calibrate(tank, pumped, false, kEnglish)))
         << pumped;
   }
   for (double pumped : {19.99, 80.01}) {
-    EXPECT_TRUE(std::holds_alternative<std::string>(history::Calibrate(tank, pumped, false, kEnglish)))
+    EXPECT_TRUE(
+        std::holds_alternative<std::string>(history::Calibrate(tank, pumped, false, kEnglish)))
         << pumped;
-    EXPECT_TRUE(std::holds_alternative<history::Calibration>(history::Calibrate(tank, pumped, true, kEnglish)))
+    EXPECT_TRUE(std::holds_alternative<history::Calibration>(
+        history::Calibrate(tank, pumped, true, kEnglish)))
         << pumped;
   }
 }

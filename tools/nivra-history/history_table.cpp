@@ -35,9 +35,19 @@ std::string KindText(HistoryKind kind, Language language) {
   return PadRight(Say(language, HistoryKindName(kind)), kKindWidth);
 }
 
-// "2026-12-21T07:25:41+03:00" as "2026-12-21 07:25": the local time the row was written.
-std::string DateText(const std::string& isoTime) {
-  return isoTime.substr(0, 10) + " " + isoTime.substr(11, 5);
+// "2026-12-21T07:25:41+03:00" as "2026-12-21 07:25" (with " +03:00" when `offset`): the
+// local time the row was written.
+std::string DateText(const std::string& isoTime, bool offset) {
+  std::string text = isoTime.substr(0, 10) + " " + isoTime.substr(11, 5);
+  if (offset) text += " " + (isoTime.size() > 19 ? isoTime.substr(19) : std::string());
+  return text;
+}
+
+// The date column: "2026-12-21 07:25" and two spaces, or with " +03:00".
+std::size_t DateWidth(bool offsets) { return offsets ? 25 : 18; }
+
+std::string Optional(const std::optional<double>& value, int decimals, Language language) {
+  return value ? FixedText(*value, decimals, language) : "-";
 }
 
 std::string Consumption(std::optional<double> lPer100Km, Language language) {
@@ -93,7 +103,13 @@ std::string HoursText(double hours) {
   return buffer;
 }
 
-void TableColumns::Fit(const HistoryRow& row) {
+void TableColumns::Fit(const HistoryRow& row, const RowExtras& rowExtras) {
+  if (!firstOffsetMinutes_) firstOffsetMinutes_ = row.utcOffsetMinutes;
+  if (*firstOffsetMinutes_ != row.utcOffsetMinutes) offsets = true;
+  if (rowExtras.pumpedL || rowExtras.paid || rowExtras.odometerKm) extras = true;
+  Widen(pumped, Optional(rowExtras.pumpedL, 2, Language::kEnglish));
+  Widen(paid, Optional(rowExtras.paid, 2, Language::kEnglish));
+  Widen(odometer, Optional(rowExtras.odometerKm, 1, Language::kEnglish));
   Widen(km, FixedText(row.distanceKm, 1));
   Widen(litres, FixedText(row.fuelLitres, 2));
   Widen(lPer100Km, FixedText(row.litresPer100Km, 2));
@@ -104,19 +120,35 @@ void TableColumns::Fit(const HistoryRow& row) {
 
 std::string TableHeading(const TableColumns& c, Language language) {
   const auto say = [language](std::string_view english) { return Say(language, english); };
-  return PadRight(say("date"), 18) + PadRight(say("kind"), kKindWidth) + Pad(say("km"), c.km) +
-         Pad(say("litres"), c.litres) + Pad(say("l/100km"), c.lPer100Km) +
-         Pad(say("cost"), c.cost) + Pad(say("time"), c.time) + Pad(say("km/h"), c.speed) + "\n";
+  std::string line = PadRight(say("date"), DateWidth(c.offsets)) +
+                     PadRight(say("kind"), kKindWidth) + Pad(say("km"), c.km) +
+                     Pad(say("litres"), c.litres) + Pad(say("l/100km"), c.lPer100Km) +
+                     Pad(say("cost"), c.cost) + Pad(say("time"), c.time) +
+                     Pad(say("km/h"), c.speed);
+  if (c.extras) {
+    line += Pad(say("pumped"), c.pumped) + Pad(say("paid"), c.paid) +
+            Pad(say("odometer"), c.odometer);
+  }
+  return line + "\n";
 }
 
-std::string TableLine(const HistoryRow& row, const TableColumns& c, Language language) {
+std::string TableLine(const HistoryRow& row, const TableColumns& c, Language language,
+                      const RowExtras& extras) {
   const auto fixed = [language](double value, int decimals) {
     return FixedText(value, decimals, language);
   };
-  return DateText(HistoryTimeText(row)) + "  " + KindText(row.kind, language) +
-         Pad(fixed(row.distanceKm, 1), c.km) + Pad(fixed(row.fuelLitres, 2), c.litres) +
-         Pad(fixed(row.litresPer100Km, 2), c.lPer100Km) + Pad(fixed(row.cost, 2), c.cost) +
-         Pad(HoursText(row.hours), c.time) + Pad(fixed(row.avgSpeedKmh, 1), c.speed) + "\n";
+  std::string line =
+      PadRight(DateText(HistoryTimeText(row), c.offsets), DateWidth(c.offsets)) +
+      KindText(row.kind, language) + Pad(fixed(row.distanceKm, 1), c.km) +
+      Pad(fixed(row.fuelLitres, 2), c.litres) + Pad(fixed(row.litresPer100Km, 2), c.lPer100Km) +
+      Pad(fixed(row.cost, 2), c.cost) + Pad(HoursText(row.hours), c.time) +
+      Pad(fixed(row.avgSpeedKmh, 1), c.speed);
+  if (c.extras) {
+    line += Pad(Optional(extras.pumpedL, 2, language), c.pumped) +
+            Pad(Optional(extras.paid, 2, language), c.paid) +
+            Pad(Optional(extras.odometerKm, 1, language), c.odometer);
+  }
+  return line + "\n";
 }
 
 std::string TotalsText(const HistoryTotals& totals, Language language) {

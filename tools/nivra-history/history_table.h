@@ -5,6 +5,7 @@
 // totals added up as they come. No Qt.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,19 +40,36 @@ std::string FixedText(double value, int decimals, Language language = Language::
 // Hours as h:mm, rounded to the minute ("7:15" for 7.25).
 std::string HoursText(double hours);
 
+// What the companion file adds to a row's line, where it knows it.
+struct RowExtras {
+  std::optional<double> pumpedL;
+  std::optional<double> paid;
+  std::optional<double> odometerKm;
+};
+
 // The widths of the rows' number columns: at least those of the headings' layout, widened by
-// Fit to the texts of each row.
+// Fit to the texts of each row. The columns of the extras (pumped, paid, odometer) are shown
+// only when some row has one. When rows were written in more than one UTC offset, every date
+// carries its offset, so that no time seems to run backwards.
 struct TableColumns {
   std::size_t km = 9, litres = 9, lPer100Km = 9, cost = 9, time = 7, speed = 7;
-  void Fit(const HistoryRow& row);
+  std::size_t pumped = 9, paid = 9, odometer = 11;
+  bool extras = false;
+  bool offsets = false;
+  void Fit(const HistoryRow& row, const RowExtras& extras = {});
+
+ private:
+  std::optional<std::int32_t> firstOffsetMinutes_;
 };
 
 // The heading line and a row's line of the table, each ending in LF, in the language's words
 // and decimal separator:
 //   date              kind       km   litres  l/100km     cost   time   km/h
 //   2026-12-01 08:10  tank    412.5    33.13     8.03   728.75   7:15   56.9
+// With extras, "pumped", "paid" and "odometer" follow, "-" where a row has none.
 std::string TableHeading(const TableColumns& columns, Language language);
-std::string TableLine(const HistoryRow& row, const TableColumns& columns, Language language);
+std::string TableLine(const HistoryRow& row, const TableColumns& columns, Language language,
+                      const RowExtras& extras = {});
 
 // A blank line, then the totals of tank and of trip, their columns widened to fit:
 //   total  kind  rows       km   litres  l/100km     cost   time

@@ -66,6 +66,61 @@ constexpr Translation kRussian[] = {
     {"factor: {}", "коэффициент: {}"},
     {"inj_vol: {} -> {} cm3/min", "inj_vol: {} -> {} см3/мин"},
     {"written: {} [Main] inj_vol={}", "записано: {} [Main] inj_vol={}"},
+    {"the factor {} ({} l pumped, {} l measured for the tanks of {}) is outside {} to {}; check "
+     "the litres pumped and the tanks chosen, or give --force to take it",
+     "коэффициент {} ({} л заправлено, {} л измерено за баки {}) вне пределов от {} до {}; "
+     "проверьте заправленные литры и выбранные баки или укажите --force, чтобы принять его"},
+    {"the suggested factor {} ({} l pumped, {} l measured over {} full-fill spans) is outside {} "
+     "to {}; check the pump's litres, or give --force to take it",
+     "предложенный коэффициент {} ({} л заправлено, {} л измерено за отрезков от полного бака "
+     "до полного: {}) вне пределов от {} до {}; проверьте литры с колонки или укажите --force, "
+     "чтобы принять его"},
+    {"no litres pumped are recorded for the tank of {}; give them: --calibrate LITRES",
+     "для бака {} не записаны заправленные литры; укажите их: --calibrate ЛИТРЫ"},
+    {"the tank of {} was measured with inj_vol {}, not a positive flow; nothing to correct",
+     "бак {} измерен с inj_vol {}, а это не положительный расход; исправлять нечего"},
+    {"the tanks of {} measured no fuel, nothing to calibrate against",
+     "баки {} не измерили топлива, калибровать не по чему"},
+    {"no two full fills with the pump's litres between them (of at least {} l) in the history; "
+     "enter the pump's litres at each refuel, or give --calibrate LITRES",
+     "в истории нет двух полных заправок с литрами с колонки между ними (не меньше {} л); "
+     "вводите литры с колонки при каждой заправке или укажите --calibrate ЛИТРЫ"},
+    {"tanks: {} ({} km)", "баки: {} ({} км)"},
+    {"suggested from {} tanks in {} full-fill spans",
+     "предложено по бакам: {}, отрезков от полного бака до полного: {}"},
+    {"measured, corrected by the calibrations since: {} l",
+     "измерено с поправкой на последующие калибровки: {} л"},
+    {"no refuel at {} in the history", "в истории нет заправки {}"},
+    {"{} refuels at {}; name one with its time, such as \"{}\"",
+     "заправок {}: {}; укажите одну вместе со временем, например \"{}\""},
+    {"the refuel at {} is chosen twice", "заправка {} выбрана дважды"},
+    // The table's extras and the calibrations under it.
+    {"pumped", "колонка"},
+    {"paid", "оплачено"},
+    {"odometer", "пробег"},
+    {"calibrations (the tanks before each are shown corrected by it; the history keeps them as "
+     "written):",
+     "калибровки (баки до каждой показаны с её поправкой; в истории они остаются как записаны):"},
+    {"inj_vol {} -> {} ({} tanks)", "inj_vol {} -> {} (баков: {})"},
+    {"the calibration is not recorded in the fuel log: {}",
+     "калибровка не записана в журнал топлива: {}"},
+    // The running trip computer.
+    {"the running trip computer did not answer within {} s; nothing written",
+     "запущенный бортовой компьютер не ответил за {} с; ничего не записано"},
+    {"cannot reach the running trip computer at {}: {}; nothing written",
+     "не удаётся связаться с запущенным бортовым компьютером через {}: {}; ничего не записано"},
+    {"applied by the running trip computer: [Main] inj_vol={}",
+     "применено запущенным бортовым компьютером: [Main] inj_vol={}"},
+    {"the running trip computer refused the calibration: {}",
+     "запущенный бортовой компьютер отказал в калибровке: {}"},
+    {"the running trip computer takes no calibration (an older version); close it first",
+     "запущенный бортовой компьютер не принимает калибровку (старая версия); сначала закройте его"},
+    {"the running trip computer gave an answer that is none ('{}'); nothing written",
+     "запущенный бортовой компьютер ответил непонятно ('{}'); ничего не записано"},
+    {"--tank needs a refuel's date as the table shows it, such as 2026-12-09 or \"2026-12-09 "
+     "07:45\", not '{}'",
+     "--tank: нужна дата заправки, как в таблице, например 2026-12-09 или \"2026-12-09 07:45\", "
+     "а не '{}'"},
     // Writing the settings.
     {"settings file {} not found; nothing written", "файл настроек {} не найден; ничего не записано"},
     {"process {}", "процессом {}"},
