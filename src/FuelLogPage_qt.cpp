@@ -277,9 +277,11 @@ void FuelLogPage::ShowTanks(const FuelLog& log) {
     SetCell(*tanks_, row, 0, TankTime(*tank));
     SetCell(*tanks_, row, 1, Decimal(tank->row.distanceKm, 1));
     SetCell(*tanks_, row, 2, Decimal(tank->correctedLitres, 2));
-    SetCell(*tanks_, row, 3,
-            tank->pumpedLitres ? Decimal(*tank->pumpedLitres, 2) + (tank->full ? "" : " ч")
-                               : QStringLiteral("—"));
+    SetCell(*tanks_, row, 3, OptionalDecimal(tank->pumpedLitres, 2));
+    if (tank->pumpedLitres) {
+      tanks_->item(row, 3)->setToolTip(tank->full ? QStringLiteral("полный бак")
+                                                  : QStringLiteral("не полный бак"));
+    }
     SetCell(*tanks_, row, 4, OptionalDecimal(tank->litresPer100Km, 2));
     SetCell(*tanks_, row, 5, (tank->costPaid ? QString() : QStringLiteral("≈")) +
                                  Decimal(tank->cost, 2));
@@ -330,11 +332,11 @@ void FuelLogPage::ShowSuggestion(const FuelLog& log, double currentInjVol) {
   } else {
     const CalibrationSuggestion& s = std::get<CalibrationSuggestion>(suggested);
     QString text =
-        QStringLiteral("Расход форсунки: %1 см³/мин вместо %2 (×%3), по %4: залито %5 л, "
-                       "измерено %6 л.")
+        QStringLiteral("Расход форсунки: %1 см³/мин вместо %2 (×%3). Заправок: %4, "
+                       "залито %5 л, измерено %6 л.")
             .arg(Decimal(s.suggestedInjVol, 1), QString::fromStdString(
                                                      platform::FloatToIniText(s.currentInjVol)),
-                 Decimal(s.factor, 3), Tanks(s.tanks), Decimal(s.pumpedLitres, 2),
+                 Decimal(s.factor, 3), QString::number(s.tanks), Decimal(s.pumpedLitres, 2),
                  Decimal(s.correctedLitres, 2));
     if (!s.withinBounds) {
       text += QStringLiteral(" Множитель вне %1–%2: проверьте введённые литры.")
