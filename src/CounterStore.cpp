@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include "platform/app_path.h"
@@ -33,6 +34,10 @@ CounterStore::~CounterStore() = default;
 
 std::string CounterStore::PendingHistoryPath(const std::string& settingsPath) {
   return platform::FolderOf(settingsPath) + "/nivra-history.pending";
+}
+
+std::string CounterStore::PendingFuelPath(const std::string& settingsPath) {
+  return platform::FolderOf(settingsPath) + "/nivra-fuel.pending";
 }
 
 void CounterStore::Load(Settings& settings, LiveData& counters) {
@@ -93,35 +98,83 @@ bool CounterStore::SaveNow() {
   std::string reason;
   const bool saved = SaveLocked(false, reason);
   NoteRefusalLocked(!saved, reason);
-  if (saved) WriteHistoryLocked();
+  if (saved) {
+    WriteHistoryLocked();
+    WriteFuelLocked();
+  }
   return saved;
 }
 
 // The row is the counter as the clear found it, copied in the same locked section, so no
 // interval the reader adds falls between the row and the cleared counter. The counters are
 // saved before the row is appended: should the power go between the two, a row is missing,
-// rather than the old counter coming back and being recorded a second time.
+// rather than the old counter coming back and being recorded a second time. The odometer
+// record follows its row, in a file of its own, so neither holds the other back.
 void CounterStore::Clear(ClearedCounter counter, std::time_t now) {
   std::lock_guard<std::mutex> guard(mutex_);
   if (final_ || !master_) return;
   TripCounter cleared;
+  double totalKm = 0;
   {
     lib::Locker lock(&mainLock);
     TripCounter& held =
         counter == ClearedCounter::Trip ? master_->tripCounter : master_->tankCounter;
     cleared = held;
     held = {};
+    totalKm = master_->totalCounter.distanceKm;
   }
   (counter == ClearedCounter::Trip ? tripCleared_ : tankCleared_) = true;
   countersChanged_ = true;
   std::string reason;
   const bool saved = SaveLocked(false, reason);
   NoteRefusalLocked(!saved, reason);
-  if (!history_) return;
+  // A counter that counted nothing (a second press) makes no row.
+  if (!history_ || (cleared.distanceKm == 0 && cleared.injectorMs == 0 && cleared.hours == 0)) {
+    return;
+  }
   const HistoryRow row =
       MakeHistoryRow(now, counter == ClearedCounter::Trip ? "trip" : "tank", cleared,
                      settings_.injectorFlow, settings_.cylinders, settings_.literCost);
   WriteHistoryLocked(&row);
+  const std::string time = HistoryTimeText(row);
+  if (row.kind == HistoryKind::Tank) lastTankTime_ = time;
+  const FuelRecord odometer = OdometerRecord{time, row.kind, totalKm};
+  WriteFuelLocked(&odometer);
+}
+
+bool CounterStore::KeepsHistory() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  return history_ != nullptr;
+}
+
+std::optional<std::string> CounterStore::LastTankTime() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!history_) return std::nullopt;
+  if (lastTankTime_) return lastTankTime_;
+  const FuelLogRead read = ::ReadFuelLog(history_->Path(), history_->PendingLines());
+  if (read.log.tanks.empty()) return std::nullopt;
+  return read.log.tanks.back().timeText;
+}
+
+int CounterStore::RecordPump(const PumpRecord& record) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const FuelRecord held = record;
+  return WriteFuelLocked(&held);
+}
+
+int CounterStore::RecordCalibration(const CalibrationRecord& record) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  const FuelRecord held = record;
+  return WriteFuelLocked(&held);
+}
+
+FuelLogRead CounterStore::ReadFuelLog() const {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (!history_) return {};
+  const std::vector<std::string> rows = history_->PendingLines();
+  std::error_code status;
+  if (rows.empty() && !std::filesystem::exists(history_->Path(), status) && !status) return {};
+  return ::ReadFuelLog(history_->Path(), rows, fuel_->PendingLines());
 }
 
 std::optional<std::string> CounterStore::ApplyInjectorFlow(double injVol) {
@@ -147,23 +200,29 @@ std::optional<std::string> CounterStore::SaveAtExit() {
   final_ = true;
   std::string reason;
   const bool saved = SaveLocked(true, reason);
-  if (history_ && history_->PendingRows() != 0) {
-    const std::size_t rows = history_->PendingRows();
-    if (const int error = history_->Write(); error != 0) {
-      const std::string pending = PendingHistoryPath(settingsPath_);
-      const int kept = history_->KeepPendingIn(pending);
-      report_(UnableToWrite(history_->Path(), Reason(error)) +
-              (kept == 0 ? "; " + Rows(rows) + (rows == 1 ? " waits" : " wait") + " in " +
-                               platform::Printable(pending) + " for the next run"
-                         : "; the history loses " + Rows(rows)));
-    }
-    NoteHistoryNoticeLocked();
+  if (history_) {
+    KeepPendingAtExitLocked(*fuel_, PendingFuelPath(settingsPath_));
+    KeepPendingAtExitLocked(*history_, PendingHistoryPath(settingsPath_));
   }
   master_ = nullptr;
   if (saved) return std::nullopt;
   const std::string refused = UnableToWrite(settingsPath_, reason);
   report_(refused + "; the settings and counters of this run are not saved");
   return refused;
+}
+
+// Rows still refused at exit: written now, or else kept in `pendingPath` for the next run.
+void CounterStore::KeepPendingAtExitLocked(HistoryFile& file, const std::string& pendingPath) {
+  if (file.PendingRows() == 0) return;
+  const std::size_t rows = file.PendingRows();
+  if (const int error = file.Write(); error != 0) {
+    const int kept = file.KeepPendingIn(pendingPath);
+    report_(UnableToWrite(file.Path(), Reason(error)) +
+            (kept == 0 ? "; " + Rows(rows) + (rows == 1 ? " waits" : " wait") + " in " +
+                             platform::Printable(pendingPath) + " for the next run"
+                       : "; the history loses " + Rows(rows)));
+  }
+  NoteHistoryNoticeLocked();
 }
 
 // Every failure counts as a refused save: nothing may escape a save that another thread, or
@@ -251,15 +310,20 @@ LiveData CounterStore::MasterCountersLocked() const {
   return counters;
 }
 
-// Rows an earlier run could not write wait beside the settings file; they go first.
+// Rows an earlier run could not write wait beside the settings file; they go first. So do
+// the companion file's records.
 void CounterStore::OpenHistoryLocked(const std::string& path) {
   history_ = std::make_unique<HistoryFile>(path);
-  const std::string pending = PendingHistoryPath(settingsPath_);
-  if (const int error = history_->TakePendingFrom(pending); error != 0) {
-    report_("cannot read " + platform::Printable(pending) + " (" + Reason(error) +
-            "): the history rows waiting there stay for a later run");
+  fuel_ = std::make_unique<HistoryFile>(CompanionPathFor(path), FuelFileFormat());
+  for (auto [file, pending] : {std::pair{history_.get(), PendingHistoryPath(settingsPath_)},
+                               std::pair{fuel_.get(), PendingFuelPath(settingsPath_)}}) {
+    if (const int error = file->TakePendingFrom(pending); error != 0) {
+      report_("cannot read " + platform::Printable(pending) + " (" + Reason(error) +
+              "): the history rows waiting there stay for a later run");
+    }
   }
   WriteHistoryLocked();
+  WriteFuelLocked();
 }
 
 // With `row`, appends it after the rows still waiting; without, writes the rows waiting.
@@ -271,6 +335,20 @@ void CounterStore::WriteHistoryLocked(const HistoryRow* row) {
   historyFailing_ = error != 0;
 }
 
+// With `record`, appends it after the records still waiting; without, writes those waiting.
+// 0, or the system's reason.
+int CounterStore::WriteFuelLocked(const FuelRecord* record) {
+  if (!fuel_) return EINVAL;
+  if (!record && fuel_->PendingRows() == 0) return 0;
+  const int error = record ? fuel_->AppendLine(FuelRecordText(*record)) : fuel_->Write();
+  NoteHistoryNoticeLocked();
+  if (error != 0 && !fuelFailing_ && !refusalToShow_) {
+    refusalToShow_ = UnableToWrite(fuel_->Path(), Reason(error));
+  }
+  fuelFailing_ = error != 0;
+  return error;
+}
+
 // Once per run of refused saves, the box the window shows.
 void CounterStore::NoteRefusalLocked(bool refused, const std::string& reason) {
   if (refused && !saveFailing_) refusalToShow_ = UnableToWrite(settingsPath_, reason);
@@ -278,9 +356,11 @@ void CounterStore::NoteRefusalLocked(bool refused, const std::string& reason) {
 }
 
 void CounterStore::NoteHistoryNoticeLocked() {
-  if (!history_) return;
   // The history's paths are the user's: shown escaped (its own bytes already are).
-  if (const std::optional<std::string> notice = history_->TakeNotice()) {
-    report_(platform::Printable(*notice));
+  for (HistoryFile* file : {history_.get(), fuel_.get()}) {
+    if (!file) continue;
+    if (const std::optional<std::string> notice = file->TakeNotice()) {
+      report_(platform::Printable(*notice));
+    }
   }
 }

@@ -52,6 +52,8 @@ inline constexpr std::size_t kRollingTanks = 5;
 
 // "<history file>.fuel".
 std::string CompanionPathFor(const std::string& historyPath);
+// The companion file's header and lines, for HistoryFile.
+const LineFileFormat& FuelFileFormat();
 
 struct OdometerRecord {
   std::string rowTime;  // HistoryTimeText of the row, exactly
@@ -131,7 +133,12 @@ struct FuelLogRead {
 };
 
 // Both files from disk. A missing companion is no notice: older history files have none.
-FuelLogRead ReadFuelLog(const std::string& historyPath);
+// `queuedRows` and `queuedRecords` (lines with their LF, as HistoryFile::PendingLines gives
+// them) are those a program still holds for the files; they count as if written, and a
+// history file not made yet is then no error.
+FuelLogRead ReadFuelLog(const std::string& historyPath,
+                        const std::vector<std::string>& queuedRows = {},
+                        const std::vector<std::string>& queuedRecords = {});
 
 // Sums of tanks in one month or year, by the date of the row's own wall clock.
 struct FuelTotals {

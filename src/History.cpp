@@ -80,6 +80,10 @@ std::string HistoryTimeText(const HistoryRow& row) {
   return TimeText(row.time, row.utcOffsetMinutes);
 }
 
+std::string HistoryTimeText(std::time_t time, std::int32_t utcOffsetMinutes) {
+  return TimeText(time, utcOffsetMinutes);
+}
+
 std::string HistoryRowText(const HistoryRow& row) {
   using platform::FloatToIniText;
   std::string text = HistoryTimeText(row);
@@ -180,6 +184,16 @@ std::string Quoted(std::string_view name, std::string_view field) {
 
 }  // namespace
 
+bool ParseHistoryTime(std::string_view text, std::time_t& time, std::int32_t& utcOffsetMinutes) {
+  HistoryRow row;
+  if (!ParseTime(text, row)) return false;
+  time = row.time;
+  utcOffsetMinutes = row.utcOffsetMinutes;
+  return true;
+}
+
+std::optional<double> ParseHistoryNumber(std::string_view text) { return ParseNumber(text); }
+
 std::optional<std::string> ParseHistoryRow(std::string_view line, HistoryRow& row) {
   const std::vector<std::string_view> fields = SplitFields(line);
   const std::vector<std::string_view>& names = ColumnNames();
@@ -213,6 +227,20 @@ std::optional<std::string> ParseHistoryRow(std::string_view line, HistoryRow& ro
     *numbers[i] = *value;
   }
   return std::nullopt;
+}
+
+namespace {
+
+std::optional<std::string> HistoryLineFault(std::string_view line) {
+  HistoryRow row;
+  return ParseHistoryRow(line, row);
+}
+
+}  // namespace
+
+const LineFileFormat& HistoryFileFormat() {
+  static const LineFileFormat format{kHistoryHeader, &HistoryLineFault};
+  return format;
 }
 
 HistoryReadResult ParseHistory(std::string_view text) {
@@ -287,14 +315,57 @@ std::string ShownBytes(std::string_view bytes) {
 
 // Whether `line` (without its line end) is whole: the header where it is the first line, else
 // a row.
-bool IsWholeLine(std::string_view line, bool first) {
+bool IsWholeLine(std::string_view line, bool first, const LineFileFormat& format) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   if (first) {
     if (line.starts_with("\xEF\xBB\xBF")) line.remove_prefix(3);
-    return line == kHistoryHeader.substr(0, kHistoryHeader.size() - 1);
+    return line == format.header.substr(0, format.header.size() - 1);
   }
-  HistoryRow row;
-  return !ParseHistoryRow(line, row);
+  return !format.lineFault(line);
+}
+
+struct LinesRead {
+  std::vector<std::string> lines;  // each with its LF
+  std::optional<HistoryError> error;
+  std::string cutLastLine;
+};
+
+// The lines of a file of `format` as ParseHistory reads the rows: the header, then only whole
+// lines, a last one without its line end left out when it is not whole.
+LinesRead ReadLines(std::string_view text, const LineFileFormat& format) {
+  const std::string_view header = format.header.substr(0, format.header.size() - 1);
+  LinesRead result;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  int lineNumber = 0;
+  while (!text.empty()) {
+    ++lineNumber;
+    const std::size_t lf = text.find('\n');
+    const bool ended = lf != std::string_view::npos;
+    std::string_view line = text.substr(0, lf);
+    text.remove_prefix(ended ? lf + 1 : text.size());
+    const std::string_view whole = line;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (lineNumber == 1) {
+      if (line == header) continue;
+      if (!ended && header.starts_with(line)) {
+        result.cutLastLine = whole;
+        break;
+      }
+      result.error = HistoryError{1, "expected the header '" + std::string(header) + "'"};
+      return result;
+    }
+    if (std::optional<std::string> fault = format.lineFault(line)) {
+      if (!ended) {
+        result.cutLastLine = whole;
+        break;
+      }
+      result.lines.clear();
+      result.error = HistoryError{lineNumber, std::move(*fault)};
+      return result;
+    }
+    result.lines.push_back(std::string(line) + '\n');
+  }
+  return result;
 }
 
 // How a file found with `tail` as its last bytes (of `size`) is mended before an append.
@@ -304,7 +375,7 @@ struct MendedEnd {
   std::string_view cut;      // the bytes cut away: part of a row or of the header
 };
 
-MendedEnd MendEnd(std::uint64_t size, std::string_view tail) {
+MendedEnd MendEnd(std::uint64_t size, std::string_view tail, const LineFileFormat& format) {
   MendedEnd end{size, false, {}};
   if (tail.empty() || tail.back() == '\n') return end;
   const std::size_t lastEnd = tail.rfind('\n');
@@ -312,7 +383,7 @@ MendedEnd MendEnd(std::uint64_t size, std::string_view tail) {
   const std::string_view last = tailIsOneLine ? tail : tail.substr(lastEnd + 1);
   const bool firstLine = tailIsOneLine && tail.size() == size;
   // A line longer than the tail read is too long to be part of an append: kept.
-  if ((tailIsOneLine && !firstLine) || IsWholeLine(last, firstLine)) {
+  if ((tailIsOneLine && !firstLine) || IsWholeLine(last, firstLine, format)) {
     end.addLineEnd = true;
   } else {
     end.keepBytes = size - last.size();
@@ -343,8 +414,16 @@ bool AmongLines(std::string_view tail, bool tailIsWholeFile, const std::string& 
 
 }  // namespace
 
-int HistoryFile::Append(const HistoryRow& row) {
-  pending_.push_back({HistoryRowText(row), false});
+std::vector<std::string> HistoryFile::PendingLines() const {
+  std::vector<std::string> lines;
+  for (const QueuedRow& row : pending_) lines.push_back(row.text);
+  return lines;
+}
+
+int HistoryFile::Append(const HistoryRow& row) { return AppendLine(HistoryRowText(row)); }
+
+int HistoryFile::AppendLine(std::string line) {
+  pending_.push_back({std::move(line), false});
   return Write();
 }
 
@@ -359,7 +438,7 @@ int HistoryFile::Write() {
   }
   std::string cutNotice;
   const auto plan = [&](std::uint64_t size, std::string_view tail) {
-    const MendedEnd end = MendEnd(size, tail);
+    const MendedEnd end = MendEnd(size, tail, format_);
     if (!end.cut.empty()) {
       cutNotice = path_ + " ended in part of " +
                   (end.keepBytes == 0 ? "its header" : "a row") + " (" +
@@ -368,7 +447,7 @@ int HistoryFile::Write() {
     }
     const std::string_view kept = tail.substr(0, tail.size() - end.cut.size());
     platform::AppendPlan append{end.keepBytes, {}};
-    if (end.keepBytes == 0) append.bytes = kHistoryHeader;
+    if (end.keepBytes == 0) append.bytes = format_.header;
     if (end.addLineEnd) append.bytes += '\n';
     for (const QueuedRow& row : pending_) {
       // A row the last run kept, which a crash after it landed left in its pending file too.
@@ -393,7 +472,7 @@ int HistoryFile::Write() {
 }
 
 int HistoryFile::KeepPendingIn(const std::string& pendingPath) {
-  HistoryFile kept(pendingPath);
+  HistoryFile kept(pendingPath, format_);
   for (const QueuedRow& row : pending_) {
     if (!row.fromPendingFile || pendingPath != pendingFile_) kept.pending_.push_back({row.text});
   }
@@ -412,7 +491,7 @@ int HistoryFile::TakePendingFrom(const std::string& pendingPath) {
   const std::string text{std::istreambuf_iterator<char>(in), {}};
   if (in.bad()) return EIO;
   if (text.empty()) return 0;  // a keep that was refused after the file was made
-  const HistoryReadResult read = ParseHistory(text);
+  const LinesRead read = ReadLines(text, format_);
   if (read.error) {
     notices_.push_back(pendingPath + ":" + std::to_string(read.error->line) + ": " +
                        read.error->message + "; its rows wait there");
@@ -424,7 +503,7 @@ int HistoryFile::TakePendingFrom(const std::string& pendingPath) {
                        ShownBytes(read.cutLastLine) + "), which is left out");
   }
   std::vector<QueuedRow> taken;
-  for (const HistoryRow& row : read.rows) taken.push_back({HistoryRowText(row), true});
+  for (const std::string& line : read.lines) taken.push_back({line, true});
   pending_.insert(pending_.begin(), taken.begin(), taken.end());
   pendingFile_ = pendingPath;
   return 0;

@@ -52,6 +52,12 @@ HistoryRow MakeHistoryRow(std::time_t time, std::string_view kind, const TripCou
 std::string LocalTimeText(std::time_t time);
 // The row's time as the file holds it, in the row's own UTC offset. Years 0 to 9999 read back.
 std::string HistoryTimeText(const HistoryRow& row);
+// `time` as the file holds it, at `utcOffsetMinutes` ahead of UTC.
+std::string HistoryTimeText(std::time_t time, std::int32_t utcOffsetMinutes);
+// A time text as the file holds it (2026-12-21T07:25:41+03:00, or ...Z); false when it is none.
+bool ParseHistoryTime(std::string_view text, std::time_t& time, std::int32_t& utcOffsetMinutes);
+// A finite decimal with a full stop and nothing around it, as the file holds it.
+std::optional<double> ParseHistoryNumber(std::string_view text);
 // The row's line, ending in LF.
 std::string HistoryRowText(const HistoryRow& row);
 
@@ -79,17 +85,33 @@ struct HistoryReadResult {
 // part of a row (an append killed part way) or of the header is left out, in cutLastLine.
 HistoryReadResult ParseHistory(std::string_view text);
 
+// What a file of lines appended the history's way holds: its first line, and what makes any
+// other line whole. The history's own, and the fuel log's companion file (FuelLog.h).
+struct LineFileFormat {
+  std::string_view header;  // with its LF
+  // Empty when `line` (without its line end) is whole; otherwise what is wrong with it.
+  std::optional<std::string> (*lineFault)(std::string_view line);
+};
+const LineFileFormat& HistoryFileFormat();
+
 // The history file and the rows not yet in it. No handle stays open between calls. One thread
-// at a time: a caller shared by threads keeps it under its own lock.
+// at a time: a caller shared by threads keeps it under its own lock. The same for any file of
+// `format`, whose lines are appended with AppendLine; what is said below of rows holds for
+// its lines.
 class HistoryFile {
  public:
-  explicit HistoryFile(std::string path) : path_(std::move(path)) {}
+  explicit HistoryFile(std::string path, const LineFileFormat& format = HistoryFileFormat())
+      : path_(std::move(path)), format_(format) {}
 
   const std::string& Path() const { return path_; }
   std::size_t PendingRows() const { return pending_.size(); }
+  // The queued rows' lines, oldest first, each with its LF.
+  std::vector<std::string> PendingLines() const;
 
   // Queues the row and writes every row queued (Write). 0, or why the write was refused.
   int Append(const HistoryRow& row);
+  // The same for a line of the file's format, with its LF.
+  int AppendLine(std::string line);
   // Writes the queued rows, oldest first, in one append that is synced to disk (the header
   // first when the file is empty). 0 when they are on disk (or none were queued), and the
   // queue is empty. Otherwise the system's reason (an errno value): the file holds none of
@@ -124,6 +146,7 @@ class HistoryFile {
   };
 
   std::string path_;
+  const LineFileFormat& format_;
   std::vector<QueuedRow> pending_;
   std::string pendingFile_;  // where queued rows were taken from
   std::deque<std::string> notices_;

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -229,6 +231,119 @@ TEST_F(CounterStoreTest, Clear_SavesAtOnceAndAppendsTheRowOfTheClearedCounter) {
   EXPECT_NE(rows[1].find(",200,4,22"), std::string::npos) << "the settings in force: " << rows[1];
 }
 
+// A second press finds nothing counted: the counter is cleared and saved again, but the
+// history gets one row, and the odometer one record.
+TEST_F(CounterStoreTest, DoublePress_OneRow) {
+  Put(settingsPath, std::string(kStored) + "[History]\nfile=history.csv\n");
+  Open();
+  Count(12.5);
+  store->Clear(ClearedCounter::Tank, 1767589200);
+  store->Clear(ClearedCounter::Tank, 1767589201);
+  EXPECT_DOUBLE_EQ(Saved("Tank"), 0);
+  EXPECT_TRUE(store->TakeCountersChanged());
+  EXPECT_EQ(Lines(support::GetFile(historyPath)).size(), 2u);
+  EXPECT_EQ(Lines(support::GetFile(CompanionPathFor(historyPath))).size(), 2u);
+  store->Clear(ClearedCounter::Trip, 1767589202);
+  EXPECT_EQ(Lines(support::GetFile(historyPath)).size(), 3u) << "the trip had counted";
+}
+
+// The Total counter at the command goes with the row, keyed by the row's time and kind.
+TEST_F(CounterStoreTest, Clear_RecordsTheOdometerBesideTheRow) {
+  Put(settingsPath, std::string(kStored) + "[History]\nfile=history.csv\n");
+  Open();
+  Count(12.5);
+  store->Clear(ClearedCounter::Tank, 1767589200);
+  const std::vector<std::string> rows = Lines(support::GetFile(historyPath));
+  ASSERT_EQ(rows.size(), 2u);
+  const std::string time = rows[1].substr(0, rows[1].find(','));
+  EXPECT_EQ(support::GetFile(CompanionPathFor(historyPath)),
+            std::string(kFuelHeader) + "odometer," + time + ",tank,1012.5\n");
+  EXPECT_EQ(store->LastTankTime(), time);
+  const FuelLogRead read = store->ReadFuelLog();
+  ASSERT_EQ(read.log.tanks.size(), 1u);
+  EXPECT_EQ(read.log.tanks[0].odometerKm, 1012.5);
+}
+
+// The pump's figures of the tank just closed, entered twice (a slip corrected): the log shows
+// the last; the calibration is recorded with them.
+TEST_F(CounterStoreTest, PumpAndCalibrationRecords_InTheLogTheStoreReads) {
+  Put(settingsPath, std::string(kStored) + "[History]\nfile=history.csv\n");
+  Open();
+  Count(12.5);
+  store->Clear(ClearedCounter::Tank, 1767589200);
+  const std::string tank = *store->LastTankTime();
+  EXPECT_EQ(store->RecordPump(MakePumpRecord(tank, 43, 2000, false, 1767589260)), 0);
+  EXPECT_EQ(store->RecordPump(MakePumpRecord(tank, 34.5, 1725, true, 1767589320)), 0);
+  EXPECT_EQ(store->RecordCalibration(MakeCalibrationRecord(200, 180, 1, 1767589380)), 0);
+  const FuelLogRead read = store->ReadFuelLog();
+  EXPECT_TRUE(read.notices.empty());
+  ASSERT_EQ(read.log.tanks.size(), 1u);
+  EXPECT_EQ(read.log.tanks[0].pumpedLitres, 34.5);
+  EXPECT_EQ(read.log.tanks[0].paid, 1725);
+  EXPECT_DOUBLE_EQ(read.log.tanks[0].correction, 0.9);
+  ASSERT_EQ(read.log.calibrations.size(), 1u);
+  EXPECT_EQ(read.log.calibrations[0].newInjVol, 180);
+
+  // A new run reads the same from disk.
+  store.reset();
+  Open();
+  EXPECT_EQ(store->LastTankTime(), tank);
+  EXPECT_EQ(store->ReadFuelLog().log.tanks.at(0).pumpedLitres, 34.5);
+}
+
+TEST_F(CounterStoreTest, NoHistoryKept_NoFuelLog) {
+  Open();
+  EXPECT_FALSE(store->KeepsHistory());
+  EXPECT_EQ(store->LastTankTime(), std::nullopt);
+  EXPECT_EQ(store->RecordPump(MakePumpRecord("2026-01-05T08:00:00+03:00", 30, {}, true, 0)),
+            EINVAL);
+  const FuelLogRead read = store->ReadFuelLog();
+  EXPECT_TRUE(read.log.tanks.empty());
+  EXPECT_FALSE(read.historyError);
+}
+
+// The companion refused (a folder in its place): the history row lands all the same, the
+// odometer waits and lands with the next save once the way is clear; refused to the end, it
+// waits beside the settings for the next run.
+TEST_F(CounterStoreTest, CompanionRefused_HistoryRowLandsAndTheRecordWaits) {
+  Put(settingsPath, std::string(kStored) + "[History]\nfile=history.csv\n");
+  const std::string companion = CompanionPathFor(historyPath);
+  ASSERT_TRUE(std::filesystem::create_directory(companion));
+  Open();
+  Count(12.5);
+  store->Clear(ClearedCounter::Tank, 1767589200);
+  EXPECT_EQ(Lines(support::GetFile(historyPath)).size(), 2u);
+  EXPECT_EQ(store->TakeRefusalToShow(),
+            "Unable to write to " + companion + ": Is a directory");
+  EXPECT_EQ(store->ReadFuelLog().log.tanks.at(0).odometerKm, 1012.5) << "queued, still shown";
+  Count(1);
+  store->Clear(ClearedCounter::Trip, 1767589300);
+  EXPECT_EQ(Lines(support::GetFile(historyPath)).size(), 3u);
+
+  std::filesystem::remove(companion);
+  ASSERT_TRUE(store->SaveNow());
+  const std::vector<std::string> records = Lines(support::GetFile(companion));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_NE(records[1].find(",tank,1012.5"), std::string::npos) << records[1];
+  EXPECT_NE(records[2].find(",trip,1013.5"), std::string::npos) << records[2];
+
+  Count(1);
+  store->Clear(ClearedCounter::Tank, 1767589400);
+  std::filesystem::remove(companion);
+  ASSERT_TRUE(std::filesystem::create_directory(companion));
+  EXPECT_EQ(store->RecordPump(MakePumpRecord(*store->LastTankTime(), 30, {}, true, 1767589500)),
+            EISDIR);
+  EXPECT_FALSE(store->SaveAtExit().has_value());
+  const std::string pending = CounterStore::PendingFuelPath(settingsPath);
+  EXPECT_EQ(Lines(support::GetFile(pending)).size(), 2u) << "the pump record waits";
+
+  std::filesystem::remove(companion);
+  store.reset();
+  Open();
+  EXPECT_FALSE(std::filesystem::exists(pending));
+  EXPECT_EQ(store->ReadFuelLog().log.tanks.back().pumpedLitres, 30);
+}
+
 // A line break or an escape in a path reaches the box and stderr only escaped.
 TEST_F(CounterStoreTest, Refusals_ShowControlCharactersInPathsEscaped) {
   settingsPath = folder / "car\nforged/nivra.ini";
@@ -241,6 +356,7 @@ TEST_F(CounterStoreTest, Refusals_ShowControlCharactersInPathsEscaped) {
   settingsPath = folder / "nivra.ini";
   Put(settingsPath, "[History]\nfile=" + folder / "gone\x1b[2J/history.csv\n");
   Open();
+  Count(1);
   store->Clear(ClearedCounter::Tank, 0);
   const std::string history = folder / "gone\\e[2J/history.csv";
   EXPECT_EQ(store->TakeRefusalToShow(),
@@ -294,8 +410,10 @@ TEST_F(CounterStoreTest, SavesFromOtherThreadsWhileCommandsRun_NoRowLostOrDouble
   reader.join();
   saver.join();
   EXPECT_FALSE(store->SaveAtExit().has_value());
+  // A clear that found its counter still at zero wrote no row; every other one wrote one.
   const std::vector<std::string> rows = Lines(support::GetFile(historyPath));
-  ASSERT_EQ(rows.size(), kClears + 1u);
+  ASSERT_GT(rows.size(), 1u);
+  ASSERT_LE(rows.size(), kClears + 1u);
   double tankKm = 0;
   double tripKm = 0;
   for (std::size_t i = 1; i < rows.size(); ++i) {

@@ -28,5 +28,7 @@ nivra_add_test(fuel_chart_test fuel_chart_test.cpp LIBS nivra_core LABELS core)
 # The history append's system calls reach the test's recorder through the linker's --wrap.
 target_link_options(history_test PRIVATE
   "LINKER:--wrap=open,--wrap=write,--wrap=ftruncate,--wrap=fsync,--wrap=fdatasync,--wrap=close")
+# The fuel log: the companion file's records and the figures of the history's tanks.
+nivra_add_test(fuel_log_test fuel_log_test.cpp LIBS nivra_core LABELS core)
 # Mounts a small tmpfs and fills it (root only; skipped otherwise).
 nivra_add_test(ini_disk_full_test ini_disk_full_test.cpp LIBS nivra_platform LABELS core)
