@@ -102,6 +102,8 @@ class CounterStore {
 
   // Where rows still refused at exit wait for the next run: beside the settings file.
   static std::string PendingHistoryPath(const std::string& settingsPath);
+  // The same for the companion file's records.
+  static std::string PendingFuelPath(const std::string& settingsPath);
 
  private:
   bool SaveLocked(bool withMain, std::string& reason);
@@ -111,6 +113,8 @@ class CounterStore {
   LiveData MasterCountersLocked() const;
   void OpenHistoryLocked(const std::string& path);
   void WriteHistoryLocked(const HistoryRow* row = nullptr);
+  int WriteFuelLocked(const FuelRecord* record = nullptr);
+  void KeepPendingAtExitLocked(HistoryFile& file, const std::string& pendingPath);
   void NoteRefusalLocked(bool refused, const std::string& reason);
   void NoteHistoryNoticeLocked();
 
@@ -126,10 +130,13 @@ class CounterStore {
   bool tankCleared_ = false;
   bool final_ = false;        // the exit save has run
   std::unique_ptr<HistoryFile> history_;  // null: the settings name no history file
+  std::unique_ptr<HistoryFile> fuel_;     // the companion file; null exactly when history_ is
+  std::optional<std::string> lastTankTime_;  // of the tank row this run made last
   std::optional<Settings> lateSettings_;
   bool countersChanged_ = false;
   bool saveFailing_ = false;
   bool historyFailing_ = false;
+  bool fuelFailing_ = false;
   bool folderFlushFailing_ = false;
   std::optional<std::string> refusalToShow_;
 };
