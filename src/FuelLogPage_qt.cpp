@@ -366,7 +366,9 @@ void FuelLogPage::ApplySuggestion() {
                                 : QStringLiteral("Применено."));
 }
 
+// A second press for the same tank (a double press) keeps what was typed.
 void FuelLogPage::OfferPumpEntry(const std::string& tankTime) {
+  if (EntryOffered() && tankTime == entryTankTime_) return;
   entryTankTime_ = tankTime;
   const auto tank = std::find_if(log_.tanks.begin(), log_.tanks.end(),
                                  [&](const FuelTank& t) { return t.timeText == tankTime; });
