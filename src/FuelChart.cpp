@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <limits>
 
 namespace {
 
 constexpr int kMaxMonthTicks = 24;
-constexpr double kHeadroom = 1.1;  // above the highest value that sets the scale
+// Room beyond the values that set the scale: a tenth of their range, at least 1 l/100 km.
+constexpr double kPaddingShare = 0.1;
+constexpr double kMinPaddingLitresPer100Km = 1;
 
 std::time_t MonthStart(int year, int month) {  // month 0..11, may run past 11
   std::tm tm{};
@@ -59,12 +62,14 @@ std::vector<FuelChartTick> Ticks(std::time_t first, std::time_t last,
     tick.x = xOf(MonthStart(from.tm_year + 1900, month));
     tick.yearStart = yearStart;
     char text[8];
-    if (yearStart) {
-      std::snprintf(text, sizeof text, "%04d", year);
-    } else {
+    if (byMonth) {
       std::snprintf(text, sizeof text, "%02d", month % 12 + 1);
+      tick.month = text;
     }
-    tick.label = text;
+    if (yearStart || ticks.empty()) {
+      std::snprintf(text, sizeof text, "%04d", year);
+      tick.year = text;
+    }
     ticks.push_back(tick);
   }
   return ticks;
@@ -84,6 +89,7 @@ FuelChartData MakeFuelChart(const FuelLog& log,
   };
   const double shortBelowKm = kChartScaleShare * MedianDistanceKm(log);
   double highest = 0;
+  double lowest = std::numeric_limits<double>::infinity();
   for (std::size_t i = 0; i < log.tanks.size(); ++i) {
     const FuelTank& tank = log.tanks[i];
     FuelChartPoint point;
@@ -91,14 +97,21 @@ FuelChartData MakeFuelChart(const FuelLog& log,
     point.litresPer100Km = tank.litresPer100Km;
     if (i < rolling.size()) point.rolling = rolling[i];
     point.shortTank = tank.row.distanceKm < shortBelowKm;
-    if (point.litresPer100Km && !point.shortTank) highest = std::max(highest, *point.litresPer100Km);
-    if (point.rolling) highest = std::max(highest, *point.rolling);
+    for (const std::optional<double>& value :
+         {point.shortTank ? std::nullopt : point.litresPer100Km, point.rolling}) {
+      if (!value || !std::isfinite(*value)) continue;
+      highest = std::max(highest, *value);
+      lowest = std::min(lowest, *value);
+    }
     chart.points.push_back(point);
   }
-  if (highest > 0 && std::isfinite(highest)) {
-    chart.stepLitresPer100Km = NiceStep(highest * kHeadroom);
-    chart.topLitresPer100Km =
-        std::ceil(highest * kHeadroom / chart.stepLitresPer100Km) * chart.stepLitresPer100Km;
+  if (highest > 0) {
+    const double padding =
+        std::max((highest - lowest) * kPaddingShare, kMinPaddingLitresPer100Km);
+    const double step = NiceStep(highest - lowest + 2 * padding);
+    chart.stepLitresPer100Km = step;
+    chart.bottomLitresPer100Km = std::max(0.0, std::floor((lowest - padding) / step) * step);
+    chart.topLitresPer100Km = std::ceil((highest + padding) / step) * step;
   }
   for (FuelChartPoint& point : chart.points) {
     point.clipped = point.litresPer100Km && *point.litresPer100Km > chart.topLitresPer100Km;

@@ -27,13 +27,17 @@ struct FuelChartPoint {
 
 struct FuelChartTick {
   double x = 0;
-  std::string label;  // "03" for a month, "2026" for a year's start or a year
+  std::string month;  // "03"; empty on an axis of years
+  std::string year;   // "2026" at a year's start and at the axis's first tick, else empty
   bool yearStart = false;
 };
 
 struct FuelChartData {
   std::vector<FuelChartPoint> points;
-  double topLitresPer100Km = 10;  // a whole number of steps
+  // The value axis: from bottom to top in whole steps, a little beyond the values that set it,
+  // so that the tanks' differences show; never below 0.
+  double bottomLitresPer100Km = 0;
+  double topLitresPer100Km = 10;
   double stepLitresPer100Km = 2;  // between the value axis's grid lines
   std::vector<FuelChartTick> ticks;
 };

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/number_format.h"
@@ -64,30 +65,34 @@ void FuelChartView::paintEvent(QPaintEvent*) {
                    height() - legendY - kLegendHeightPx - 2 * kMarginPx - kAxisLabelHeightPx);
   if (plot.width() <= 0 || plot.height() <= 0) return;
   const double top = chart_.topLitresPer100Km;
+  const double bottom = chart_.bottomLitresPer100Km;
   const auto xOf = [&](double x) { return plot.left() + x * plot.width(); };
   const auto yOf = [&](double value) {
-    return plot.bottom() - std::min(value, top) / top * plot.height();
+    return plot.bottom() - (std::clamp(value, bottom, top) - bottom) / (top - bottom) *
+                               plot.height();
   };
 
   // Value grid and its labels.
-  for (double value = 0; value <= top + 1e-9; value += chart_.stepLitresPer100Km) {
+  const int steps = int(std::lround((top - bottom) / chart_.stepLitresPer100Km));
+  for (int i = 0; i <= steps; ++i) {
+    const double value = bottom + i * chart_.stepLitresPer100Km;
     const double y = yOf(value);
-    painter.setPen(QPen(value == 0 ? kAxisColour : kGridColour, 1));
+    painter.setPen(QPen(i == 0 ? kAxisColour : kGridColour, 1));
     painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     painter.setPen(kAxisColour);
     painter.drawText(QRectF(0, y - 10, kValueLabelWidthPx, 20), Qt::AlignRight | Qt::AlignVCenter,
                      Decimal(value, chart_.stepLitresPer100Km < 1 ? 1 : 0));
   }
-  // Time axis: month ticks with their number, year starts with the year below.
+  // Time axis: the month's number on the first line, the year below it where one is given.
   for (const FuelChartTick& tick : chart_.ticks) {
     const double x = xOf(tick.x);
     painter.setPen(QPen(tick.yearStart ? kAxisColour : kGridColour, 1));
     painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom() + 4));
     painter.setPen(kAxisColour);
-    const QRectF month(x - 30, plot.bottom() + 4, 60, 16);
-    const QRectF year(x - 30, plot.bottom() + 19, 60, 16);
-    painter.drawText(tick.yearStart ? year : month, Qt::AlignCenter,
-                     QString::fromStdString(tick.label));
+    painter.drawText(QRectF(x - 30, plot.bottom() + 4, 60, 16), Qt::AlignCenter,
+                     QString::fromStdString(tick.month));
+    painter.drawText(QRectF(x - 30, plot.bottom() + 19, 60, 16), Qt::AlignCenter,
+                     QString::fromStdString(tick.year));
   }
   if (chart_.points.empty()) {
     painter.setPen(kTankColour);

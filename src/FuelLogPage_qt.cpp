@@ -41,6 +41,12 @@ QString Decimal(double value, int digits) {
   return QString::fromStdString(platform::FloatToStrF(value, 15, digits));
 }
 
+// As the settings file holds it ("141.125", "160"), with the locale's separator.
+QString SettingDecimal(double value) {
+  return QString::fromStdString(platform::FloatToIniText(value))
+      .replace('.', QString::fromStdString(platform::DecimalSeparator()));
+}
+
 QString OptionalDecimal(const std::optional<double>& value, int digits) {
   return value ? Decimal(*value, digits) : QStringLiteral("—");
 }
@@ -334,8 +340,7 @@ void FuelLogPage::ShowSuggestion(const FuelLog& log, double currentInjVol) {
     QString text =
         QStringLiteral("Расход форсунки: %1 см³/мин вместо %2 (×%3). Заправок: %4, "
                        "залито %5 л, измерено %6 л.")
-            .arg(Decimal(s.suggestedInjVol, 1), QString::fromStdString(
-                                                     platform::FloatToIniText(s.currentInjVol)),
+            .arg(Decimal(s.suggestedInjVol, 1), SettingDecimal(s.currentInjVol),
                  Decimal(s.factor, 3), QString::number(s.tanks), Decimal(s.pumpedLitres, 2),
                  Decimal(s.correctedLitres, 2));
     if (!s.withinBounds) {

@@ -36,13 +36,14 @@ class FuelChartTest : public ::testing::Test {
   FuelLog log;
 };
 
+// Each tick as "month/year", either part empty where it is not shown.
 std::vector<std::string> Labels(const FuelChartData& chart) {
   std::vector<std::string> labels;
-  for (const FuelChartTick& tick : chart.ticks) labels.push_back(tick.label);
+  for (const FuelChartTick& tick : chart.ticks) labels.push_back(tick.month + "/" + tick.year);
   return labels;
 }
 
-// 0.4 km at 87.5 l/100 km among tanks of 400 km at 6 to 9: the scale is 0 to 10 in steps of 2,
+// 0.4 km at 87.5 l/100 km among tanks of 400 km at 6 to 9: the scale is 5 to 10 in steps of 1,
 // and the tiny tank is drawn clipped at its top.
 TEST_F(FuelChartTest, TinyTank_DoesNotSetTheScaleAndIsClipped) {
   AddTank(2026, 1, 10, 400, 6);
@@ -50,8 +51,9 @@ TEST_F(FuelChartTest, TinyTank_DoesNotSetTheScaleAndIsClipped) {
   AddTank(2026, 2, 1, 420, 9);
   AddTank(2026, 2, 15, 380, 7.5);
   const FuelChartData chart = MakeFuelChart(log, {6.0, 6.1, 7.5, 7.5});
+  EXPECT_EQ(chart.bottomLitresPer100Km, 5);
   EXPECT_EQ(chart.topLitresPer100Km, 10);
-  EXPECT_EQ(chart.stepLitresPer100Km, 2);
+  EXPECT_EQ(chart.stepLitresPer100Km, 1);
   ASSERT_EQ(chart.points.size(), 4u);
   EXPECT_TRUE(chart.points[1].shortTank);
   EXPECT_TRUE(chart.points[1].clipped);
@@ -62,13 +64,13 @@ TEST_F(FuelChartTest, TinyTank_DoesNotSetTheScaleAndIsClipped) {
   EXPECT_EQ(chart.points[3].rolling, 7.5);
 }
 
-// Four months across a new year: a tick at each month start, the year's in place of January,
-// each where its instant falls between the first tank (0) and the last (1).
+// Four months across a new year: a tick at each month start, the year under the first and
+// under January, each where its instant falls between the first tank (0) and the last (1).
 TEST_F(FuelChartTest, TimeAxis_MonthTicksWithTheYearAtItsStart) {
   AddTank(2025, 11, 15, 400, 7);
   AddTank(2026, 3, 10, 400, 8);
   const FuelChartData chart = MakeFuelChart(log, {});
-  EXPECT_EQ(Labels(chart), (std::vector<std::string>{"12", "2026", "02", "03"}));
+  EXPECT_EQ(Labels(chart), (std::vector<std::string>{"12/2025", "01/2026", "02/", "03/"}));
   ASSERT_EQ(chart.ticks.size(), 4u);
   EXPECT_TRUE(chart.ticks[1].yearStart);
   EXPECT_FALSE(chart.ticks[0].yearStart);
@@ -79,12 +81,12 @@ TEST_F(FuelChartTest, TimeAxis_MonthTicksWithTheYearAtItsStart) {
   EXPECT_EQ(chart.points.back().x, 1);
 }
 
-// Beyond two years only the years are marked, each with its full number.
+// Beyond two years only the years are marked.
 TEST_F(FuelChartTest, TimeAxis_YearsOnlyOverALongSpan) {
   AddTank(2022, 6, 1, 400, 7);
   AddTank(2026, 2, 1, 400, 8);
   EXPECT_EQ(Labels(MakeFuelChart(log, {})),
-            (std::vector<std::string>{"2023", "2024", "2025", "2026"}));
+            (std::vector<std::string>{"/2023", "/2024", "/2025", "/2026"}));
 }
 
 TEST_F(FuelChartTest, LoneTank_InTheMiddleWithoutTicks) {
@@ -93,7 +95,10 @@ TEST_F(FuelChartTest, LoneTank_InTheMiddleWithoutTicks) {
   ASSERT_EQ(chart.points.size(), 1u);
   EXPECT_EQ(chart.points[0].x, 0.5);
   EXPECT_TRUE(chart.ticks.empty());
-  EXPECT_EQ(chart.topLitresPer100Km, 8);  // 7.92 rounded up to the step of 2
+  // 1 l/100 km around it, out to the steps of 0.5.
+  EXPECT_EQ(chart.bottomLitresPer100Km, 6);
+  EXPECT_EQ(chart.topLitresPer100Km, 8.5);
+  EXPECT_EQ(chart.stepLitresPer100Km, 0.5);
 }
 
 TEST_F(FuelChartTest, NoTanks_AnEmptyChartWithItsDefaultScale) {
