@@ -1,0 +1,92 @@
+// The fuel log's side of the window: its page, the pump's figures after a refuel, and a
+// calibration applied to the setting in force. Without [History] file none of it exists.
+
+#include <QTabWidget>
+
+#include <cmath>
+#include <ctime>
+
+#include "platform/number_format.h"
+#include "src/FuelLog.h"
+#include "src/FuelLogPage_qt.h"
+#include "src/Main_unit.h"
+#include "ui_TNIVRA_MainForm.h"
+
+// The last tab. A refused companion record stays queued in the store and is shown in the
+// save-error box: the entry closes all the same, and the page shows the record.
+void TNIVRA_MainForm::SetUpFuelLogPage() {
+  if (fuelLogPage_ || !store_->KeepsHistory()) return;
+  fuelLogPage_ = new FuelLogPage(ui->PageControl1);
+  ui->PageControl1->addTab(fuelLogPage_, QStringLiteral("Журнал"));
+  fuelLogPage_->onPumpEntered = [this](const PumpEntry& entry) -> std::optional<std::string> {
+    store_->RecordPump(MakePumpRecord(entry.tankTime, entry.pumpedLitres, entry.paid,
+                                      entry.full, std::time(nullptr)));
+    ShowNewRefusal();
+    ReloadFuelLog();
+    return std::nullopt;
+  };
+  fuelLogPage_->onEntryClosed = [this] { LeavePumpEntry(); };
+  fuelLogPage_->onApply = [this](const CalibrationSuggestion& s) -> std::optional<std::string> {
+    std::string refusal;
+    if (!ApplyCalibration(s.suggestedInjVol, refusal, s.tanks)) return refusal;
+    return std::nullopt;
+  };
+  ReloadFuelLog();
+}
+
+void TNIVRA_MainForm::ReloadFuelLog() {
+  if (fuelLogPage_) fuelLogPage_->ShowLog(store_->ReadFuelLog(), injectorFlow);
+}
+
+// After the refuel's clear and save: the page comes to the front with the entry for the latest
+// tank row (also the one before, when this press found an empty counter and wrote none).
+void TNIVRA_MainForm::OfferPumpEntry() {
+  if (!fuelLogPage_) return;
+  ReloadFuelLog();
+  const std::optional<std::string> tankTime = store_->LastTankTime();
+  if (!tankTime) return;
+  QWidget* shown = ui->PageControl1->currentWidget();
+  if (shown != fuelLogPage_) pageBeforeEntry_ = shown;
+  ui->PageControl1->setCurrentWidget(fuelLogPage_);
+  fuelLogPage_->OfferPumpEntry(*tankTime);
+}
+
+// Back to the page the driver was on, unless another was chosen meanwhile.
+void TNIVRA_MainForm::LeavePumpEntry() {
+  if (pageBeforeEntry_ && ui->PageControl1->currentWidget() == fuelLogPage_) {
+    ui->PageControl1->setCurrentWidget(pageBeforeEntry_);
+  }
+  pageBeforeEntry_ = nullptr;
+}
+
+bool TNIVRA_MainForm::ApplyCalibration(double newInjVol, std::string& refusal,
+                                       std::int32_t tanks) {
+  if (!std::isfinite(newInjVol) || newInjVol <= 0) {
+    refusal = "inj_vol " + platform::FloatToIniText(newInjVol) + " is no positive number";
+    return false;
+  }
+  const double oldInjVol = injectorFlow;
+  const double factor = newInjVol / oldInjVol;
+  if (!(factor >= kMinCalibrationFactor && factor <= kMaxCalibrationFactor)) {
+    refusal = "inj_vol " + platform::FloatToIniText(newInjVol) + " is " +
+              platform::FloatToStrF(factor, 15, 3, ".") + " times the current " +
+              platform::FloatToIniText(oldInjVol) + ", outside " +
+              platform::FloatToIniText(kMinCalibrationFactor) + " to " +
+              platform::FloatToIniText(kMaxCalibrationFactor);
+    return false;
+  }
+  if (const std::optional<std::string> refused = store_->ApplyInjectorFlow(newInjVol)) {
+    refusal = *refused;
+    return false;
+  }
+  injectorFlow = newInjVol;
+  FillSettingsEdits();  // its change handler hands the settings to the store
+  // A record the companion file refuses waits in the store for the next save, and is shown.
+  if (store_->KeepsHistory()) {
+    store_->RecordCalibration(
+        MakeCalibrationRecord(oldInjVol, newInjVol, tanks, std::time(nullptr)));
+    ShowNewRefusal();
+  }
+  ReloadFuelLog();
+  return true;
+}
