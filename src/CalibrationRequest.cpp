@@ -57,7 +57,7 @@ std::optional<std::string> UnescapePath(std::string_view text) {
 
 std::string CalibrationRequestLine(const CalibrationRequest& request) {
   return std::string(kCalibrate) + platform::FloatToIniText(request.injVol) + " " +
-         EscapePath(request.settingsPath);
+         std::to_string(request.tanks) + " " + EscapePath(request.settingsPath);
 }
 
 std::optional<CalibrationRequest> ParseCalibrationRequest(std::string_view line) {
@@ -65,10 +65,17 @@ std::optional<CalibrationRequest> ParseCalibrationRequest(std::string_view line)
   line.remove_prefix(kCalibrate.size());
   const std::size_t space = line.find(' ');
   if (space == std::string_view::npos) return std::nullopt;
+  const std::size_t second = line.find(' ', space + 1);
+  if (second == std::string_view::npos) return std::nullopt;
   const std::optional<double> injVol = platform::ParseFloat(line.substr(0, space));
-  std::optional<std::string> path = UnescapePath(line.substr(space + 1));
-  if (!injVol || !path || path->empty()) return std::nullopt;
-  return CalibrationRequest{*injVol, std::move(*path)};
+  const std::string_view tanksText = line.substr(space + 1, second - space - 1);
+  const std::optional<std::int32_t> tanks = platform::ParseInteger(tanksText);
+  std::optional<std::string> path = UnescapePath(line.substr(second + 1));
+  if (!injVol || !tanks || *tanks < 0 || tanksText.find_first_not_of("0123456789") !=
+      std::string_view::npos || !path || path->empty()) {
+    return std::nullopt;
+  }
+  return CalibrationRequest{*injVol, *tanks, std::move(*path)};
 }
 
 std::string AppliedAnswerLine(double injVol) {

@@ -12,16 +12,18 @@ TEST(CalibrationRequest, PathOfAnyBytesComesBackOnOneLine) {
        {std::string("/home/driver/.local/share/nivra/nivra.ini"),
         std::string("/home/a b/100%/nivra.ini"), std::string("/tmp/line\nend\tand\x7f.ini"),
         std::string("/home/водитель/nivra.ini")}) {
-    const std::string line = CalibrationRequestLine({141.25, path});
+    const std::string line = CalibrationRequestLine({141.25, 3, path});
     EXPECT_EQ(line.find_first_of("\n\r"), std::string::npos) << line;
-    EXPECT_EQ(line.find(' ', std::string("calibrate 141.25 ").size()), std::string::npos) << line;
+    EXPECT_EQ(line.find(' ', std::string("calibrate 141.25 3 ").size()), std::string::npos)
+        << line;
     const std::optional<CalibrationRequest> read = ParseCalibrationRequest(line);
     ASSERT_TRUE(read) << line;
     EXPECT_EQ(read->injVol, 141.25);
+    EXPECT_EQ(read->tanks, 3);
     EXPECT_EQ(read->settingsPath, path);
   }
-  EXPECT_EQ(CalibrationRequestLine({165.413533834586, "/a b/n.ini"}),
-            "calibrate 165.413533834586 /a%20b/n.ini");
+  EXPECT_EQ(CalibrationRequestLine({165.413533834586, 1, "/a b/n.ini"}),
+            "calibrate 165.413533834586 1 /a%20b/n.ini");
 }
 
 class NotARequest : public ::testing::TestWithParam<const char*> {};
@@ -30,9 +32,11 @@ TEST_P(NotARequest, IsRefused) { EXPECT_FALSE(ParseCalibrationRequest(GetParam()
 
 INSTANTIATE_TEST_SUITE_P(Lines, NotARequest,
                          ::testing::Values("raise", "", "calibrate", "calibrate 141",
-                                           "calibrate 141 ", "calibrate x /n.ini",
-                                           "calibrate 141 /a b", "calibrate 141 /a%2",
-                                           "calibrate 141 /a%zz", "Calibrate 141 /n.ini"));
+                                           "calibrate 141 1", "calibrate 141 1 ",
+                                           "calibrate 141 /n.ini", "calibrate x 1 /n.ini",
+                                           "calibrate 141 -1 /n.ini", "calibrate 141 $1 /n.ini",
+                                           "calibrate 141 1 /a b", "calibrate 141 1 /a%2",
+                                           "calibrate 141 1 /a%zz", "Calibrate 141 1 /n.ini"));
 
 TEST(CalibrationAnswer, EachKindIsToldApart) {
   const CalibrationAnswer applied = ParseCalibrationAnswer(AppliedAnswerLine(141.2));

@@ -212,7 +212,8 @@ int Apply(const history::Calibration& calibration, const std::string& historyPat
       break;
   }
   const history::ProgramApply applied =
-      history::ApplyThroughProgram(history::RunningProgramSocket(), injVol, settingsPath,
+      history::ApplyThroughProgram(history::RunningProgramSocket(), injVol,
+                                   calibration.tankCount, settingsPath,
                                    history::kProgramAnswerMs, language);
   switch (applied.outcome) {
     case history::ProgramApply::Outcome::kApplied:

@@ -16,7 +16,7 @@ std::string RunningProgramSocket() {
   return platform::RaiseSocketPathBeside(platform::SingleInstance::DefaultLockPath());
 }
 
-ProgramApply ApplyThroughProgram(const std::string& socketPath, double injVol,
+ProgramApply ApplyThroughProgram(const std::string& socketPath, double injVol, int tanks,
                                  const std::string& settingsPath, int deadlineMs,
                                  Language language) {
   std::error_code ec;
@@ -24,7 +24,7 @@ ProgramApply ApplyThroughProgram(const std::string& socketPath, double injVol,
   if (ec) absolute = std::filesystem::absolute(settingsPath, ec);
   std::string answerLine;
   const int error = platform::SendRequest(
-      socketPath, CalibrationRequestLine({injVol, absolute.string()}), deadlineMs, answerLine);
+      socketPath, CalibrationRequestLine({injVol, tanks, absolute.string()}), deadlineMs, answerLine);
   ProgramApply result;
   if (error == ENOENT || error == ECONNREFUSED) {
     result.outcome = ProgramApply::Outcome::kNotListening;
