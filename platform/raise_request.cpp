@@ -72,6 +72,12 @@ LineEnd ReadLine(int fd, std::chrono::steady_clock::time_point deadline, std::si
   }
 }
 
+// Whether the peer of `fd` has closed its side: a client that gave up waiting.
+bool PeerGone(int fd) {
+  pollfd watched{fd, POLLRDHUP, 0};
+  return poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
 // Waits until the listener answers or closes; 0 when it answered.
 int AwaitAnswer(int fd, int deadlineMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadlineMs);
@@ -194,6 +200,9 @@ int RaiseListener::TakeRequests(const Answerer& answer) {
     std::string reply;
     switch (ReadLine(client.get(), deadline, kMaxRequestBytes, line)) {
       case LineEnd::kWhole:
+        // A client that gave up before its request was read is not served after all: it has
+        // told its user that nothing was done.
+        if (PeerGone(client.get())) continue;
         reply = answer(line);
         break;
       case LineEnd::kClosed:

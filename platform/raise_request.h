@@ -45,7 +45,9 @@ class RaiseListener {
   // Takes every request waiting: reads its line, waiting at most kRequestLineMs for each
   // client that has not written it yet (one that closes, or writes nothing in that time, made
   // a plain connect), and sends what `answer` says. A line longer than kMaxRequestBytes, or
-  // cut off, is answered "error" without asking. Returns how many requests there were.
+  // cut off, is answered "error" without asking; a whole line whose client has closed its
+  // side already (it gave up waiting) is dropped without asking. Returns how many requests
+  // there were.
   int TakeRequests(const Answerer& answer);
 
   // The descriptor to watch for readability; -1 until Listen succeeded.
@@ -73,7 +75,9 @@ int RequestRaise(const std::string& socketPath, int deadlineMs);
 // Writes `line` (no LF in it; at most kMaxRequestBytes - 1 bytes, else EMSGSIZE) to the copy
 // listening at `socketPath` and waits at most `deadlineMs` for its whole answer line, which
 // goes into `answer` without its LF. The returns of RequestRaise, and ECONNRESET when the
-// listener closed before a whole line (a copy that answers only raises sends "ok").
+// listener closed before a whole line (a copy that answers only raises sends "ok"). A caller
+// that gives up at its deadline closes the socket, and a listener that reads the line only
+// then does not act on it.
 int SendRequest(const std::string& socketPath, std::string_view line, int deadlineMs,
                 std::string& answer);
 

@@ -239,6 +239,23 @@ TEST_F(RaiseRequestTest, ListenerThatTakesNoLinesAnswersOk) {
   EXPECT_EQ(answer, "ok");
 }
 
+// The tool gave up on a copy that hung (and said nothing was done): when the copy comes
+// back, that request is not carried out behind its back.
+TEST_F(RaiseRequestTest, RequestWhoseClientGaveUpIsNotCarriedOut) {
+  RaiseListener listener(socketPath);
+  ASSERT_EQ(listener.Listen(), 0);
+  std::string answer;
+  EXPECT_EQ(platform::SendRequest(socketPath, "calibrate 141 1 /x/nivra.ini", 100, answer),
+            ETIMEDOUT);
+  int calls = 0;
+  EXPECT_EQ(listener.TakeRequests([&](const std::string&) {
+    ++calls;
+    return std::string("applied 141");
+  }),
+            1);
+  EXPECT_EQ(calls, 0);
+}
+
 struct BadLineCase {
   const char* name;
   std::string bytes;  // what the client writes, then it closes its side
