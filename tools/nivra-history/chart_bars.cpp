@@ -33,7 +33,7 @@ std::vector<std::optional<double>> RollingAverages(const std::vector<ChartBar>& 
   averages.reserve(bars.size());
   for (std::size_t i = 0; i < bars.size(); ++i) {
     double km = 0, litres = 0;
-    for (std::size_t j = i + 1 > kRollingTanks ? i + 1 - kRollingTanks : 0; j <= i; ++j) {
+    for (std::size_t j = i + 1 > ::kRollingTanks ? i + 1 - ::kRollingTanks : 0; j <= i; ++j) {
       km += bars[j].distanceKm;
       litres += bars[j].fuelL;
     }

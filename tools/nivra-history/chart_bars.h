@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "src/FuelLog.h"
 #include "src/History.h"
 
 namespace history {
@@ -32,12 +33,10 @@ struct BarLabel {
 };
 std::vector<BarLabel> LabelsOf(const std::vector<ChartBar>& bars);
 
-// The tanks the rolling average runs over: the bar's own and the ones before it.
-inline constexpr int kRollingTanks = 5;
-
 // For each bar, the litres over the km of it and the kRollingTanks - 1 bars before it (fewer
 // at the start), x 100: weighted by distance, so a short tank moves it little. Empty where
-// those bars drove no distance.
+// those bars drove no distance. The fuel log's RollingAverage, on the chart's bars, which hold
+// less of each tank than the log does.
 std::vector<std::optional<double>> RollingAverages(const std::vector<ChartBar>& bars);
 
 // A tank shorter than this (a double press, a top-up in the yard) is drawn, but does not set

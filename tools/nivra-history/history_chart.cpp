@@ -152,7 +152,7 @@ void DrawLegend(QPainter& p, std::optional<double> average, bool rolling, Langua
   if (average) entry(kAverageColor, Say(language, "average {}", {FixedText(*average, 2, language)}));
   if (rolling) {
     entry(kRollingColor,
-          Say(language, "rolling average of {} tanks", {std::to_string(kRollingTanks)}));
+          Say(language, "rolling average of {} tanks", {std::to_string(::kRollingTanks)}));
   }
 }
 

@@ -182,8 +182,6 @@ std::string Say(Language language, std::string_view english,
   return said;
 }
 
-bool HasRussian(std::string_view english) { return Find(english) != nullptr; }
-
 std::string NumberIn(Language language, std::string text) {
   if (language == Language::kRussian) std::replace(text.begin(), text.end(), '.', ',');
   return text;

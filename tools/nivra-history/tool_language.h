@@ -23,8 +23,6 @@ Language LanguageOfEnvironment();
 // A text without a Russian entry in the table is given in English.
 std::string Say(Language language, std::string_view english,
                 std::initializer_list<std::string_view> args = {});
-// Whether the table holds a Russian text for `english` (for the tests of the table).
-bool HasRussian(std::string_view english);
 
 // A number text written with a full stop, in the language: the full stop becomes a comma in
 // Russian.
