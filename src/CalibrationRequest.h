@@ -4,9 +4,9 @@
 // One line each:
 //   calibrate 141.2 3 /home/driver/.local/share/nivra/nivra.ini
 //   applied 141.2          refused the factor 3 is outside 0.5 to 2
-// The flow is FloatToIniText, then the tanks it rests on (decimal); the path has each byte below 0x21, 0x7F and '%' as %XX, so that
-// no space or line end of a path can end it early. A program that takes only raises answers
-// "ok". Nothing here prints; no Qt.
+// The flow is FloatToIniText, then the tanks it rests on (decimal); the path has each byte
+// below 0x21, 0x7F and '%' as %XX, so that no space or line end of a path can end it early.
+// A program that takes only raises answers "ok". Nothing here prints; no Qt.
 
 #include <cstdint>
 #include <optional>

@@ -262,7 +262,8 @@ struct BadLineCase {
 };
 void PrintTo(const BadLineCase& c, std::ostream* os) { *os << c.name; }
 
-class BadRequestLine : public RaiseRequestTest, public ::testing::WithParamInterface<BadLineCase> {};
+class BadRequestLine : public RaiseRequestTest,
+                       public ::testing::WithParamInterface<BadLineCase> {};
 
 // Part of a line, or one beyond the bound, is no request: answered "error", nothing asked.
 TEST_P(BadRequestLine, IsAnsweredErrorWithoutAsking) {

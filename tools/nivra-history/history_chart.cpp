@@ -149,7 +149,9 @@ void DrawLegend(QPainter& p, std::optional<double> average, bool rolling, Langua
     p.drawText(x, kLegendBaselinePx, Text(text));
     x += metrics.horizontalAdvance(Text(text)) + 24;
   };
-  if (average) entry(kAverageColor, Say(language, "average {}", {FixedText(*average, 2, language)}));
+  if (average) {
+    entry(kAverageColor, Say(language, "average {}", {FixedText(*average, 2, language)}));
+  }
   if (rolling) {
     entry(kRollingColor,
           Say(language, "rolling average of {} tanks", {std::to_string(::kRollingTanks)}));
@@ -196,7 +198,8 @@ std::optional<std::string> WriteChart(const std::vector<ChartBar>& bars,
   titleFont.setBold(true);
   painter.setFont(titleFont);
   painter.setPen(Qt::black);
-  painter.drawText(kLeftPx, kTitleBaselinePx, Text(Say(language, "Fuel consumption per tank, l/100 km")));
+  painter.drawText(kLeftPx, kTitleBaselinePx,
+                   Text(Say(language, "Fuel consumption per tank, l/100 km")));
   painter.end();
   if (!image.save(QString::fromStdString(pngPath), "PNG")) {
     return Say(language, "cannot write the chart to {}", {pngPath});

@@ -58,7 +58,9 @@ std::string HistoryPath(const history::HistoryOptions& options, const std::strin
     return {};
   }
   const std::string path = HistoryFilePath(settingsPath, platform::IniFile(settingsPath));
-  if (path.empty()) error = Say(language, "{} names no history file ([History] file)", {settingsPath});
+  if (path.empty()) {
+    error = Say(language, "{} names no history file ([History] file)", {settingsPath});
+  }
   return path;
 }
 
@@ -104,7 +106,9 @@ struct ShownLine {
 
 ShownLine LineOf(const HistoryRow& row, const history::FuelNotes& notes) {
   if (notes.records.empty()) return {row, {}};
-  if (row.kind != HistoryKind::Tank) return {row, {std::nullopt, std::nullopt, history::OdometerOf(row, notes)}};
+  if (row.kind != HistoryKind::Tank) {
+    return {row, {std::nullopt, std::nullopt, history::OdometerOf(row, notes)}};
+  }
   const FuelTank tank = history::TankWithNotes(row, notes);
   return {history::ShownRow(tank), {tank.pumpedLitres, tank.paid, tank.odometerKm}};
 }

@@ -23,8 +23,9 @@ ProgramApply ApplyThroughProgram(const std::string& socketPath, double injVol, i
   std::filesystem::path absolute = std::filesystem::weakly_canonical(settingsPath, ec);
   if (ec) absolute = std::filesystem::absolute(settingsPath, ec);
   std::string answerLine;
-  const int error = platform::SendRequest(
-      socketPath, CalibrationRequestLine({injVol, tanks, absolute.string()}), deadlineMs, answerLine);
+  const int error =
+      platform::SendRequest(socketPath, CalibrationRequestLine({injVol, tanks, absolute.string()}),
+                            deadlineMs, answerLine);
   ProgramApply result;
   if (error == ENOENT || error == ECONNREFUSED) {
     result.outcome = ProgramApply::Outcome::kNotListening;

@@ -26,9 +26,9 @@ struct ProgramApply {
 // The socket of this user's running copy: beside its single-instance lock.
 std::string RunningProgramSocket();
 
-// Asks the copy at `socketPath` to set `injVol`, resting on `tanks`, for `settingsPath` (sent as its absolute
-// path; the copy refuses when its own settings file is another), waiting at most
-// `deadlineMs`.
+// Asks the copy at `socketPath` to set `injVol`, resting on `tanks`, for `settingsPath` (sent
+// as its absolute path; the copy refuses when its own settings file is another), waiting at
+// most `deadlineMs`.
 ProgramApply ApplyThroughProgram(const std::string& socketPath, double injVol, int tanks,
                                  const std::string& settingsPath, int deadlineMs,
                                  Language language);

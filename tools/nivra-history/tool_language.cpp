@@ -122,7 +122,8 @@ constexpr Translation kRussian[] = {
      "--tank: нужна дата заправки, как в таблице, например 2026-12-09 или \"2026-12-09 07:45\", "
      "а не '{}'"},
     // Writing the settings.
-    {"settings file {} not found; nothing written", "файл настроек {} не найден; ничего не записано"},
+    {"settings file {} not found; nothing written",
+     "файл настроек {} не найден; ничего не записано"},
     {"process {}", "процессом {}"},
     {"another process", "другим процессом"},
     {"{} is in use by {} (the trip computer is running); close it first",
