@@ -395,9 +395,10 @@ TEST(BarLabel, TimeOfDayOnlyWhereTheDateIsShared) {
   evening.time += 12 * 3600;
   HistoryRow nextYear = morning;
   nextYear.time += 14 * 86400;
-  const std::vector<history::BarLabel> labels = history::LabelsOf(
-      {history::BarOf(morning), history::BarOf(evening), history::BarOf(nextYear)});
-  ASSERT_EQ(labels.size(), 3u);
+  const std::vector<history::ChartBar> bars{history::BarOf(morning), history::BarOf(evening),
+                                            history::BarOf(nextYear)};
+  const history::BarLabel labels[] = {history::LabelAt(bars, 0), history::LabelAt(bars, 1),
+                                      history::LabelAt(bars, 2)};
   EXPECT_EQ(labels[0].date, "2026-12-21");
   EXPECT_EQ(labels[0].time, "07:25");
   EXPECT_EQ(labels[1].date, "2026-12-21");
@@ -426,11 +427,15 @@ TEST(RollingAverage, IsLitresOverKmOfTheLastFiveTanks) {
   EXPECT_FALSE(history::RollingAverages({Tank(0, 0)})[0]);
 }
 
-// A tank shorter than 20 km does not set the scale, unless no tank is longer.
+// A tank under a tenth of the median tank's distance does not set the scale; the averages do.
 TEST(ChartScale, ShortTanksDoNotSetIt) {
   EXPECT_DOUBLE_EQ(history::ScaleTop({Tank(500, 40), Tank(0.4, 0.35), Tank(400, 36)}, {8.5}), 9);
   EXPECT_DOUBLE_EQ(history::ScaleTop({Tank(500, 40), Tank(0.4, 0.35)}, {10}), 10);
-  EXPECT_DOUBLE_EQ(history::ScaleTop({Tank(0.4, 0.35), Tank(5, 1)}, {}), 87.5);
+  EXPECT_DOUBLE_EQ(history::ScaleTop({Tank(39, 3.9), Tank(400, 32), Tank(500, 40)}, {}), 8);
+  EXPECT_DOUBLE_EQ(history::ScaleTop({Tank(41, 4.1 * 1.5), Tank(400, 32), Tank(500, 40)}, {}),
+                   15);
+  // All as short as each other: each sets it.
+  EXPECT_DOUBLE_EQ(history::ScaleTop({Tank(0.4, 0.35), Tank(0.5, 0.1)}, {}), 87.5);
 }
 
 // ---- The tool's language ----

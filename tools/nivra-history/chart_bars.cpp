@@ -9,23 +9,26 @@ ChartBar BarOf(const HistoryRow& row) {
                   row.fuelLitres};
 }
 
-std::vector<BarLabel> LabelsOf(const std::vector<ChartBar>& bars) {
-  std::vector<BarLabel> labels;
-  labels.reserve(bars.size());
-  for (const ChartBar& bar : bars) {
-    HistoryRow row;
-    row.time = bar.time;
-    row.utcOffsetMinutes = bar.utcOffsetMinutes;
-    const std::string text = HistoryTimeText(row);  // 2026-12-21T07:25:41+03:00
-    labels.push_back(BarLabel{text.substr(0, 10), text.substr(11, 5)});
-  }
+namespace {
+
+// 2026-12-21T07:25:41+03:00
+std::string TimeText(const ChartBar& bar) {
+  HistoryRow row;
+  row.time = bar.time;
+  row.utcOffsetMinutes = bar.utcOffsetMinutes;
+  return HistoryTimeText(row);
+}
+
+}  // namespace
+
+BarLabel LabelAt(const std::vector<ChartBar>& bars, std::size_t i) {
+  const std::string text = TimeText(bars[i]);
+  BarLabel label{text.substr(0, 10), text.substr(11, 5)};
   // Refuels of one date follow each other; a date shared with a neighbour keeps its times.
-  for (std::size_t i = 0; i < labels.size(); ++i) {
-    const bool shared = (i > 0 && labels[i - 1].date == labels[i].date) ||
-                        (i + 1 < labels.size() && labels[i + 1].date == labels[i].date);
-    if (!shared) labels[i].time.clear();
-  }
-  return labels;
+  const bool shared = (i > 0 && TimeText(bars[i - 1]).substr(0, 10) == label.date) ||
+                      (i + 1 < bars.size() && TimeText(bars[i + 1]).substr(0, 10) == label.date);
+  if (!shared) label.time.clear();
+  return label;
 }
 
 std::vector<std::optional<double>> RollingAverages(const std::vector<ChartBar>& bars) {
@@ -43,12 +46,17 @@ std::vector<std::optional<double>> RollingAverages(const std::vector<ChartBar>& 
 }
 
 double ScaleTop(const std::vector<ChartBar>& bars, const std::vector<double>& alsoShown) {
-  const bool anyLong = std::any_of(bars.begin(), bars.end(), [](const ChartBar& bar) {
-    return bar.distanceKm >= kScaleMinKm;
-  });
+  std::vector<double> distances;
+  for (const ChartBar& bar : bars) distances.push_back(bar.distanceKm);
+  double medianKm = 0;
+  if (!distances.empty()) {
+    const auto middle = distances.begin() + static_cast<std::ptrdiff_t>(distances.size() / 2);
+    std::nth_element(distances.begin(), middle, distances.end());
+    medianKm = *middle;
+  }
   double top = 0;
   for (const ChartBar& bar : bars) {
-    if (!anyLong || bar.distanceKm >= kScaleMinKm) top = std::max(top, bar.lPer100Km);
+    if (bar.distanceKm >= kChartScaleShare * medianKm) top = std::max(top, bar.lPer100Km);
   }
   for (double value : alsoShown) top = std::max(top, value);
   return top;

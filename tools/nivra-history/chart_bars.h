@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "src/FuelChart.h"
 #include "src/FuelLog.h"
 #include "src/History.h"
 
@@ -31,7 +32,8 @@ struct BarLabel {
   std::string date;
   std::string time;  // empty where the date alone names the refuel
 };
-std::vector<BarLabel> LabelsOf(const std::vector<ChartBar>& bars);
+// The label of bars[i], whose neighbours tell whether its date is shared.
+BarLabel LabelAt(const std::vector<ChartBar>& bars, std::size_t i);
 
 // For each bar, the litres over the km of it and the kRollingTanks - 1 bars before it (fewer
 // at the start), x 100: weighted by distance, so a short tank moves it little. Empty where
@@ -39,12 +41,11 @@ std::vector<BarLabel> LabelsOf(const std::vector<ChartBar>& bars);
 // less of each tank than the log does.
 std::vector<std::optional<double>> RollingAverages(const std::vector<ChartBar>& bars);
 
-// A tank shorter than this (a double press, a top-up in the yard) is drawn, but does not set
-// the chart's scale: its l/100 km can be ten times any real tank's.
-inline constexpr double kScaleMinKm = 20;
-
-// The highest l/100 km the scale must show: that of the bars of at least kScaleMinKm (of all
-// bars where none is that long), and of `alsoShown` (the averages). At least 0.
+// The highest l/100 km the scale must show: that of `alsoShown` (the averages) and of the bars
+// that drove at least kChartScaleShare of the median bar's distance, as the window's chart
+// judges its tanks (src/FuelChart.h): a shorter one (an idle at the pump, a top-up in the
+// yard) is drawn but does not set the scale, for its l/100 km can be ten times any real
+// tank's. At least 0.
 double ScaleTop(const std::vector<ChartBar>& bars, const std::vector<double>& alsoShown);
 
 }  // namespace history

@@ -103,13 +103,13 @@ void DrawTimeAxis(QPainter& p, const Scale& s, const std::vector<ChartBar>& bars
   const QFontMetrics metrics(p.font());
   const int labelWidth = metrics.horizontalAdvance("2026-12-21") + 8;
   const size_t every = std::max<size_t>(1, static_cast<size_t>(std::ceil(labelWidth / slot)));
-  const std::vector<BarLabel> labels = LabelsOf(bars);
   p.setPen(Qt::black);
   for (size_t i = 0; i < bars.size(); i += every) {
     const int centre = SlotCentre(s, slot, i);
     p.drawLine(centre, s.plot.bottom(), centre, s.plot.bottom() + 4);
     int baseline = s.plot.bottom() + 6 + metrics.ascent();
-    for (const std::string& line : {labels[i].date, labels[i].time}) {
+    const BarLabel label = LabelAt(bars, i);
+    for (const std::string& line : {label.date, label.time}) {
       const QString text = Text(line);
       p.drawText(centre - metrics.horizontalAdvance(text) / 2, baseline, text);
       baseline += metrics.lineSpacing();

@@ -1,9 +1,9 @@
 #pragma once
 // The consumption chart: l/100 km of each tank as a bar, in order, over a time axis that
-// labels the bars with their dates (LabelsOf); the average of all tanks (total litres / total
+// labels the bars with their dates (LabelAt); the average of all tanks (total litres / total
 // km x 100) as a horizontal line across the plot, and the rolling average (RollingAverages) as
-// a line from bar to bar; a legend for both above the plot. The scale is set by the tanks of
-// at least kScaleMinKm: a shorter tank beyond it is drawn to the top and cut across. Drawn
+// a line from bar to bar; a legend for both above the plot. The scale is set by the tanks that
+// are not short (ScaleTop): a short tank beyond it is drawn to the top and cut across. Drawn
 // with QPainter on a QImage, so it needs a QGuiApplication but no display. The bars and the
 // average are drawn without antialiasing in exactly these colours, over a white background
 // with grey grid lines; the texts are in the tool's language.

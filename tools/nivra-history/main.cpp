@@ -167,9 +167,12 @@ int PrintTable(const history::HistorySource& source, const std::string& path,
 
 int DrawChart(std::vector<history::ChartBar> bars, std::optional<double> average,
               const std::string& pngPath, Language language, char* program) {
-  // By the instant, whatever the time zone each row was written in.
-  std::stable_sort(bars.begin(), bars.end(),
-                   [](const auto& a, const auto& b) { return a.time < b.time; });
+  // By the instant, whatever the time zone each row was written in (the sort's buffer only
+  // where the file is out of that order).
+  const auto earlier = [](const auto& a, const auto& b) { return a.time < b.time; };
+  if (!std::is_sorted(bars.begin(), bars.end(), earlier)) {
+    std::stable_sort(bars.begin(), bars.end(), earlier);
+  }
   // Painting on a QImage needs no display; the offscreen platform makes sure none is asked for.
   const char* platform = std::getenv("QT_QPA_PLATFORM");
   if (!platform || !*platform) setenv("QT_QPA_PLATFORM", "offscreen", 1);
