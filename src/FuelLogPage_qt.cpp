@@ -243,9 +243,10 @@ QWidget* FuelLogPage::MakeEntryView() {
   return view;
 }
 
-// A field touched (or tabbed into) is the one the keypad types into.
+// A field touched (or tabbed into) is the one the keypad types into; a touch counts also
+// where the window manager gives the window no keyboard focus.
 bool FuelLogPage::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn) {
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress) {
     if (watched == pumped_) keypad_->SetTarget(pumped_);
     if (watched == paid_) keypad_->SetTarget(paid_);
   }
