@@ -340,7 +340,17 @@ void CounterStore::WriteHistoryLocked(const HistoryRow* row) {
 int CounterStore::WriteFuelLocked(const FuelRecord* record) {
   if (!fuel_) return EINVAL;
   if (!record && fuel_->PendingRows() == 0) return 0;
-  const int error = record ? fuel_->AppendLine(FuelRecordText(*record)) : fuel_->Write();
+  std::string line;
+  if (record) {
+    // A record that would not read back (no litres, a figure that is no number) is refused
+    // before it reaches the file.
+    line = FuelRecordText(*record);
+    FuelRecord readBack;
+    if (ParseFuelRecord(std::string_view(line).substr(0, line.size() - 1), readBack)) {
+      return EINVAL;
+    }
+  }
+  const int error = record ? fuel_->AppendLine(std::move(line)) : fuel_->Write();
   NoteHistoryNoticeLocked();
   if (error != 0 && !fuelFailing_ && !refusalToShow_) {
     refusalToShow_ = UnableToWrite(fuel_->Path(), Reason(error));

@@ -76,9 +76,10 @@ class CounterStore {
   // there is none or no history is kept.
   std::optional<std::string> LastTankTime() const;
   // Appends a record to the companion file, after any still waiting. 0 when it is on disk;
-  // otherwise the system's reason (EINVAL when no history is kept): it stays queued and is
-  // tried again with every save, and the refusal is shown once (TakeRefusalToShow). A refused
-  // companion never holds back the history's rows.
+  // otherwise the system's reason: it stays queued and is tried again with every save, and the
+  // refusal is shown once (TakeRefusalToShow). A refused companion never holds back the
+  // history's rows. EINVAL, with nothing queued, when no history is kept or the record would
+  // not read back (pumped litres not above 0, a figure that is no finite number).
   int RecordPump(const PumpRecord& record);
   int RecordCalibration(const CalibrationRecord& record);
   // Both files as they are on disk now; the companion records still queued count too. Empty,

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -300,6 +301,23 @@ TEST_F(CounterStoreTest, NoHistoryKept_NoFuelLog) {
   const FuelLogRead read = store->ReadFuelLog();
   EXPECT_TRUE(read.log.tanks.empty());
   EXPECT_FALSE(read.historyError);
+}
+
+// A record that would not read back is refused and never reaches the file.
+TEST_F(CounterStoreTest, RecordThatWouldNotReadBack_RefusedAndNotWritten) {
+  Put(settingsPath, std::string(kStored) + "[History]\nfile=history.csv\n");
+  Open();
+  Count(12.5);
+  store->Clear(ClearedCounter::Tank, 1767589200);
+  const std::string tank = *store->LastTankTime();
+  const std::string before = support::GetFile(CompanionPathFor(historyPath));
+  EXPECT_EQ(store->RecordPump(MakePumpRecord(tank, 0, {}, true, 1767589260)), EINVAL);
+  EXPECT_EQ(store->RecordPump(MakePumpRecord(tank, std::nan(""), {}, true, 1767589260)), EINVAL);
+  EXPECT_EQ(store->RecordPump(MakePumpRecord(tank, 30, -5, true, 1767589260)), EINVAL);
+  EXPECT_EQ(store->RecordCalibration(MakeCalibrationRecord(160, 0, 1, 1767589260)), EINVAL);
+  EXPECT_EQ(store->RecordPump(MakePumpRecord("yesterday", 30, {}, true, 1767589260)), EINVAL);
+  EXPECT_EQ(support::GetFile(CompanionPathFor(historyPath)), before);
+  EXPECT_EQ(store->TakeRefusalToShow(), std::nullopt);
 }
 
 // The companion refused (a folder in its place): the history row lands all the same, the

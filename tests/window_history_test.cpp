@@ -240,6 +240,7 @@ TEST_F(WindowHistoryTest, RefusedAppend_ShownOnceAndTheRowLandsWithTheNextCounte
   EXPECT_FALSE(Box()->isVisible());
 
   std::filesystem::remove_all(gone);
+  SetMaster(&LiveData::tankCounter, kCounter);  // a clear of nothing counted makes no row
   form->Button2Click();
   EXPECT_TRUE(Box()->isVisible()) << "a new run of failures is shown again";
 }
@@ -249,6 +250,7 @@ TEST_F(WindowHistoryTest, RefusedAppend_ShownOnceAndTheRowLandsWithTheNextCounte
 TEST_F(WindowHistoryTest, RefusedAppend_RowLandsAtExitOrInTheNextRun) {
   const std::string gone = folder / "gone";
   const std::string pending = folder / "nivra-history.pending";
+  const std::string pendingFuel = folder / "nivra-fuel.pending";
   historyPath = gone + "/history.csv";
   WriteSettings("[History]\nfile=gone/history.csv\n");
   for (const bool folderBackAtExit : {true, false}) {
@@ -266,8 +268,12 @@ TEST_F(WindowHistoryTest, RefusedAppend_RowLandsAtExitOrInTheNextRun) {
       std::filesystem::remove_all(gone);
       continue;
     }
-    ASSERT_EQ(reports.size(), 1u);
+    // The row's odometer record, refused beside it, waits as well.
+    ASSERT_EQ(reports.size(), 2u);
     EXPECT_EQ(reports[0], "Unable to write to " + historyPath +
+                              ".fuel: No such file or directory; 1 row waits in " + pendingFuel +
+                              " for the next run");
+    EXPECT_EQ(reports[1], "Unable to write to " + historyPath +
                               ": No such file or directory; 1 row waits in " + pending +
                               " for the next run");
     std::filesystem::create_directory(gone);
@@ -276,6 +282,9 @@ TEST_F(WindowHistoryTest, RefusedAppend_RowLandsAtExitOrInTheNextRun) {
     ASSERT_EQ(lines.size(), 2u) << History();
     EXPECT_NE(lines[1].find(",tank,412.5,33.125,"), std::string::npos) << lines[1];
     EXPECT_FALSE(std::filesystem::exists(pending));
+    EXPECT_FALSE(std::filesystem::exists(pendingFuel));
+    EXPECT_EQ(Split(support::GetFile(historyPath + ".fuel"), '\n').size(), 2u)
+        << "header and the odometer, once";
     form.reset();
     EXPECT_EQ(Split(History(), '\n').size(), 2u) << "written once";
   }
@@ -298,8 +307,10 @@ TEST_F(WindowHistoryTest, RefuelsWhileTheReaderIntegrates_NothingLostOrCountedTw
   const platform::IniFile saved(settingsPath);
   double rowsKm = 0;
   double rowsHours = 0;
+  // A press that found the tank still at zero (no cycle between two presses) wrote no row.
   const std::vector<std::string> lines = Split(History(), '\n');
-  ASSERT_EQ(lines.size(), std::size_t(refuels) + 1);
+  ASSERT_GT(lines.size(), 1u);
+  ASSERT_LE(lines.size(), std::size_t(refuels) + 1);
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const std::vector<std::string> fields = Split(lines[i], ',');
     ASSERT_EQ(fields.size(), 11u) << lines[i];

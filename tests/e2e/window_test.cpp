@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -467,6 +468,57 @@ TEST_F(RealWindow, PowerCutSoonAfterRefuel_TheFileHoldsTheClearedTank) {
   EXPECT_EQ(tank->distanceKm, 0) << "the old tank came back";
   EXPECT_EQ(tank->injectorMs, 0);
   EXPECT_GT(total->distanceKm, 1000) << "the drive before the pump was lost";
+}
+
+// The table's columns "В пробках" and "После заправки": 88 x 240 pixels inside each, from
+// the first row of figures to the last.
+constexpr const char* kTrafficColumnCrop = "88x240+395+77";
+constexpr const char* kTankColumnCrop = "88x240+575+77";
+
+// The engine off at the pump (the ECU silent): "ЗАПРАВКА" shows the cleared tank within the
+// next ticks, without waiting for the ECU. Its column then reads as the traffic column, which
+// at a steady 50 km/h never counted: the same texts at the same places. A second press, as a
+// driver who saw nothing would make, writes no second row.
+TEST_F(RealWindow, RefuelWhileTheEcuIsSilent_TheTableShowsTheClearedTankAtOnce) {
+  std::filesystem::create_directories(NIVRA_SCREENSHOT_DIR);
+  StartX();
+  StartSim({"--speed", "50", "--silence", "6:1000"});
+  StartNivra(std::string(kStoredTotal) + "[Tank]\ntrip=400\ninj=3000000\ntime=8\n" +
+                 "[History]\nfile=history.csv\n",
+             {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+  ASSERT_NO_FATAL_FAILURE(FindWindow());
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("faults_silence") >= 3; }, 60000))
+      << "the simulator never fell silent";
+  ClickAt(kSecondTabX, kTabY);
+  const double replies = TruthValue("replies");
+  const auto shootColumns = [&](const std::string& prefix) {
+    for (const auto& [name, crop] : {std::pair{"traffic", kTrafficColumnCrop},
+                                     std::pair{"tank", kTankColumnCrop}}) {
+      const std::string path = std::string(NIVRA_SCREENSHOT_DIR) + "/" + prefix + "-" + name;
+      ASSERT_TRUE(RunTool({NIVRA_IMPORT, "-window", window, "-crop", crop, path + ".png"}));
+    }
+  };
+  shootColumns("silent-refuel-before");
+  constexpr long kNoiseOfOneScreenPixels = 10;
+  EXPECT_GT(DifferingPixels("silent-refuel-before-traffic.png", "silent-refuel-before-tank.png"),
+            kNoiseOfOneScreenPixels)
+      << "the tank's column showed nothing to clear";
+
+  ClickAt(kRefuelX, kRefuelY);  // and six ticks
+  shootColumns("silent-refuel-after");
+  EXPECT_LE(DifferingPixels("silent-refuel-after-traffic.png", "silent-refuel-after-tank.png"),
+            kNoiseOfOneScreenPixels)
+      << "the screen still shows the tank before the refuel";
+  EXPECT_EQ(TruthValue("replies"), replies) << "the ECU answered meanwhile";
+
+  ClickAt(kRefuelX, kRefuelY);
+  TerminateNivra();
+  const std::string rows = shell_test::ReadFile(dir / "history.csv");
+  EXPECT_EQ(std::count(rows.begin(), rows.end(), '\n'), 2) << rows;
+  EXPECT_NE(rows.find(",tank,400"), std::string::npos) << rows;
+  const std::string records = shell_test::ReadFile(dir / "history.csv.fuel");
+  EXPECT_EQ(std::count(records.begin(), records.end(), '\n'), 2) << records;
+  EXPECT_NE(records.find("odometer,"), std::string::npos) << records;
 }
 
 }  // namespace e2e
