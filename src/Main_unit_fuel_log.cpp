@@ -3,6 +3,7 @@
 
 #include <QTabWidget>
 
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 
@@ -12,15 +13,17 @@
 #include "src/Main_unit.h"
 #include "ui_TNIVRA_MainForm.h"
 
-// The last tab. A refused companion record stays queued in the store and is shown in the
-// save-error box: the entry closes all the same, and the page shows the record.
+// The last tab. A companion record the file refuses stays queued in the store and is shown in
+// the save-error box: the entry closes all the same, and the page shows the record. One the
+// store will not take at all (a figure it could not read back) keeps the entry open.
 void TNIVRA_MainForm::SetUpFuelLogPage() {
   if (fuelLogPage_ || !store_->KeepsHistory()) return;
   fuelLogPage_ = new FuelLogPage(ui->PageControl1);
   ui->PageControl1->addTab(fuelLogPage_, QStringLiteral("Журнал"));
   fuelLogPage_->onPumpEntered = [this](const PumpEntry& entry) -> std::optional<std::string> {
-    store_->RecordPump(MakePumpRecord(entry.tankTime, entry.pumpedLitres, entry.paid,
-                                      entry.full, std::time(nullptr)));
+    const int refused = store_->RecordPump(MakePumpRecord(
+        entry.tankTime, entry.pumpedLitres, entry.paid, entry.full, std::time(nullptr)));
+    if (refused == EINVAL) return std::string("Эти числа не сохранить: проверьте их.");
     ShowNewRefusal();
     ReloadFuelLog();
     return std::nullopt;
