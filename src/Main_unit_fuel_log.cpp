@@ -28,7 +28,7 @@ void TNIVRA_MainForm::SetUpFuelLogPage() {
     ReloadFuelLog();
     return std::nullopt;
   };
-  fuelLogPage_->onEntryClosed = [this] { LeavePumpEntry(); };
+  fuelLogPage_->onEntryClosed = [this] { ShowFuelLogTab(); };
   fuelLogPage_->onApply = [this](const CalibrationSuggestion& s) -> std::optional<std::string> {
     std::string refusal;
     if (!ApplyCalibration(s.suggestedInjVol, refusal, s.tanks)) return refusal;
@@ -41,25 +41,23 @@ void TNIVRA_MainForm::ReloadFuelLog() {
   if (fuelLogPage_) fuelLogPage_->ShowLog(store_->ReadFuelLog(), injectorFlow);
 }
 
-// After the refuel's clear and save: the page comes to the front with the entry for the latest
-// tank row (also the one before, when this press found an empty counter and wrote none).
+// After the refuel's clear and save: the page offers the entry for the latest tank row (also
+// the one before, when this press found an empty counter and wrote none), and its tab says so
+// until the figures are entered or skipped. The page in front stays: the driver sees the
+// cleared counter, and picks the tab to type.
 void TNIVRA_MainForm::OfferPumpEntry() {
   if (!fuelLogPage_) return;
   ReloadFuelLog();
   const std::optional<std::string> tankTime = store_->LastTankTime();
   if (!tankTime) return;
-  QWidget* shown = ui->PageControl1->currentWidget();
-  if (shown != fuelLogPage_) pageBeforeEntry_ = shown;
-  ui->PageControl1->setCurrentWidget(fuelLogPage_);
   fuelLogPage_->OfferPumpEntry(*tankTime);
+  ShowFuelLogTab();
 }
 
-// Back to the page the driver was on, unless another was chosen meanwhile.
-void TNIVRA_MainForm::LeavePumpEntry() {
-  if (pageBeforeEntry_ && ui->PageControl1->currentWidget() == fuelLogPage_) {
-    ui->PageControl1->setCurrentWidget(pageBeforeEntry_);
-  }
-  pageBeforeEntry_ = nullptr;
+void TNIVRA_MainForm::ShowFuelLogTab() {
+  const int tab = ui->PageControl1->indexOf(fuelLogPage_);
+  ui->PageControl1->setTabText(tab, fuelLogPage_->EntryOffered() ? QStringLiteral("Журнал •")
+                                                                 : QStringLiteral("Журнал"));
 }
 
 bool TNIVRA_MainForm::ApplyCalibration(double newInjVol, std::string& refusal,

@@ -1,8 +1,8 @@
 // The pump's figures entered as a driver does, in a real window on an X server (Xvfb) under a
-// Russian session: drive, fall silent at the pump, press "ЗАПРАВКА", then type the litres and
-// the amount on the on-screen keypad with the decimal comma, press "Полный бак" and "Ввод",
-// all with xdotool clicks. The entry lands in the companion file beside the history, for the
-// tank row the press wrote, and the window goes back to the page it showed.
+// Russian session: drive, fall silent at the pump, press "ЗАПРАВКА", pick the "Журнал" tab,
+// type the litres and the amount on the on-screen keypad with the decimal comma, press "Полный
+// бак" and "Ввод", all with xdotool clicks. The entry lands in the companion file beside the
+// history, for the tank row the press wrote.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -47,6 +47,7 @@ Place KeyFor(char key) {
     default: return {-1, -1};
   }
 }
+constexpr Place kFuelLogTab{375, 21};
 constexpr Place kEnter{703, 298};
 constexpr Place kPaidField{336, 172};
 constexpr Place kFullButton{291, 222};
@@ -110,6 +111,7 @@ TEST_F(FuelEntryWindow, PumpFiguresTypedOnTheKeypad_LandInTheCompanionFile) {
   const std::string history = HistoryText();
   const std::size_t rowStart = history.find('\n') + 1;
   const std::string tankTime = history.substr(rowStart, history.find(',', rowStart) - rowStart);
+  ClickAt(kFuelLogTab.x, kFuelLogTab.y);
   ASSERT_NO_FATAL_FAILURE(Screenshot("fuel-entry-offered.png"));
 
   // What the car burned, as the pump would give it, and a price of 55.5 a litre.
