@@ -34,6 +34,9 @@ namespace {
 constexpr double kTrueInjVol = 141;
 constexpr double kSetInjVol = 160;
 constexpr int kCylinders = 6;
+// The histories end about here (2026-12-15 09:00 UTC), so the pictures come out the same on
+// every run.
+constexpr std::time_t kAbout = 1797325200;
 
 struct Generated {
   std::string history;
@@ -50,7 +53,7 @@ Generated Generate(int tanks) {
   const int calibratedAfter = tanks * 2 / 3;
   double injVol = kSetInjVol;
   double odometerKm = 48210;
-  std::time_t time = std::time(nullptr) - std::time_t(tanks) * 11 * 86400;
+  std::time_t time = kAbout - std::time_t(tanks) * 11 * 86400;
   for (int i = 0; i < tanks; ++i) {
     time += std::time_t((8 + 6 * unit(random)) * 86400);
     const bool tiny = tanks > 50 && i == tanks / 3;

@@ -24,10 +24,11 @@ constexpr int kKeypadWidthPx = 340;
 
 // What the window's style sheet leaves to the platform: the tables' headings and scroll bars,
 // wide enough for a finger, in the window's dark grey; the chosen view's button pressed in.
+// The tables are a little smaller than the window's font, so that seven columns fit.
 const char* const kPageStyle =
     "QHeaderView::section { background-color: #404040; color: yellow; border: none;"
     " border-right: 1px solid #808080; border-bottom: 1px solid #808080; padding: 0px 4px; }"
-    "QTableWidget { gridline-color: #808080; }"
+    "QTableWidget, QHeaderView::section { font-size: 19px; }"
     "QScrollBar:vertical { width: 28px; background: black; }"
     "QScrollBar::handle:vertical { background: #404040; border: 2px outset #a0a0a0;"
     " min-height: 40px; }"
@@ -69,8 +70,9 @@ QTableWidget* MakeTable(QWidget* parent, const QString& name, const QStringList&
   table->setHorizontalHeaderLabels(headings);
   table->verticalHeader()->setVisible(false);
   table->verticalHeader()->setDefaultSectionSize(kRowHeightPx);
-  table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-  table->horizontalHeader()->setStretchLastSection(true);
+  // The page's width shared out, the first column (the dates) as wide as its texts.
+  table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   table->setEditTriggers(QAbstractItemView::NoEditTriggers);
   table->setSelectionMode(QAbstractItemView::NoSelection);
   table->setFocusPolicy(Qt::NoFocus);
@@ -243,9 +245,10 @@ QWidget* FuelLogPage::MakeEntryView() {
   return view;
 }
 
-// A field touched (or tabbed into) is the one the keypad types into.
+// A field touched (or tabbed into) is the one the keypad types into; a touch counts also
+// where the window manager gives the window no keyboard focus.
 bool FuelLogPage::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn) {
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::MouseButtonPress) {
     if (watched == pumped_) keypad_->SetTarget(pumped_);
     if (watched == paid_) keypad_->SetTarget(paid_);
   }

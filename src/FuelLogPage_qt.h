@@ -4,9 +4,10 @@
 // measured and corrected by later calibrations, litres pumped, l/100 km, cost paid or, marked
 // "≈", estimated at the price of its time); totals per month and per year with the cost per
 // 100 km; the trend chart; the suggested calibration with its "Применить". After a refuel it
-// offers the pump's figures with an on-screen keypad, and goes back to where the driver was
-// when they are entered or skipped. It only shows and asks: what is stored, and when, is the
-// window's (the callbacks). Texts are Russian, numbers in the locale's decimal separator.
+// offers the pump's figures with an on-screen keypad, in front of its views until they are
+// entered or skipped; then it goes back to the view it showed. It only shows and asks: what is
+// stored, and when, is the window's (the callbacks). Texts are Russian, numbers in the
+// locale's decimal separator.
 
 #include <QWidget>
 

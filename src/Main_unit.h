@@ -81,8 +81,8 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   void Timer1Timer();
   // Each saves the counters at once, and with [History] file set also appends the counter it
   // clears to that file; the screen shows the cleared counter on the next tick. With the
-  // history, the fuel log page shows the new row, and after a refuel it comes to the front and
-  // offers the pump's figures.
+  // history, the fuel log page shows the new row, and after a refuel it offers the pump's
+  // figures (its tab marked until they are entered or skipped).
   void Button1Click();  // "СБРОС": clears the Trip counter
   void Button2Click();  // "ЗАПРАВКА": clears the Tank counter
   void Button3Click();  // "suspend"
@@ -136,7 +136,7 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   void SetUpFuelLogPage();
   void ReloadFuelLog();
   void OfferPumpEntry();
-  void LeavePumpEntry();
+  void ShowFuelLogTab();
 
   Settings CurrentSettings() const;
   void UseSettings(const Settings& settings);
@@ -159,8 +159,7 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   uint32_t ticksSinceLoadRetry_ = 0;
   bool shutdownRequested_ = false;
   QMessageBox* saveErrorBox_ = nullptr;  // owned by the window, as its child
-  FuelLogPage* fuelLogPage_ = nullptr;    // a page of PageControl1; null without a history
-  QWidget* pageBeforeEntry_ = nullptr;    // in front when the pump entry was offered
+  FuelLogPage* fuelLogPage_ = nullptr;  // a page of PageControl1; null without a history
 
   bool demoMode = false;
   std::string comPort;

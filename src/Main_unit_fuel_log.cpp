@@ -3,6 +3,7 @@
 
 #include <QTabWidget>
 
+#include <cerrno>
 #include <cmath>
 #include <ctime>
 
@@ -12,20 +13,22 @@
 #include "src/Main_unit.h"
 #include "ui_TNIVRA_MainForm.h"
 
-// The last tab. A refused companion record stays queued in the store and is shown in the
-// save-error box: the entry closes all the same, and the page shows the record.
+// The last tab. A companion record the file refuses stays queued in the store and is shown in
+// the save-error box: the entry closes all the same, and the page shows the record. One the
+// store will not take at all (a figure it could not read back) keeps the entry open.
 void TNIVRA_MainForm::SetUpFuelLogPage() {
   if (fuelLogPage_ || !store_->KeepsHistory()) return;
   fuelLogPage_ = new FuelLogPage(ui->PageControl1);
   ui->PageControl1->addTab(fuelLogPage_, QStringLiteral("Журнал"));
   fuelLogPage_->onPumpEntered = [this](const PumpEntry& entry) -> std::optional<std::string> {
-    store_->RecordPump(MakePumpRecord(entry.tankTime, entry.pumpedLitres, entry.paid,
-                                      entry.full, std::time(nullptr)));
+    const int refused = store_->RecordPump(MakePumpRecord(
+        entry.tankTime, entry.pumpedLitres, entry.paid, entry.full, std::time(nullptr)));
+    if (refused == EINVAL) return std::string("Эти числа не сохранить: проверьте их.");
     ShowNewRefusal();
     ReloadFuelLog();
     return std::nullopt;
   };
-  fuelLogPage_->onEntryClosed = [this] { LeavePumpEntry(); };
+  fuelLogPage_->onEntryClosed = [this] { ShowFuelLogTab(); };
   fuelLogPage_->onApply = [this](const CalibrationSuggestion& s) -> std::optional<std::string> {
     std::string refusal;
     if (!ApplyCalibration(s.suggestedInjVol, refusal, s.tanks)) return refusal;
@@ -38,25 +41,23 @@ void TNIVRA_MainForm::ReloadFuelLog() {
   if (fuelLogPage_) fuelLogPage_->ShowLog(store_->ReadFuelLog(), injectorFlow);
 }
 
-// After the refuel's clear and save: the page comes to the front with the entry for the latest
-// tank row (also the one before, when this press found an empty counter and wrote none).
+// After the refuel's clear and save: the page offers the entry for the latest tank row (also
+// the one before, when this press found an empty counter and wrote none), and its tab says so
+// until the figures are entered or skipped. The page in front stays: the driver sees the
+// cleared counter, and picks the tab to type.
 void TNIVRA_MainForm::OfferPumpEntry() {
   if (!fuelLogPage_) return;
   ReloadFuelLog();
   const std::optional<std::string> tankTime = store_->LastTankTime();
   if (!tankTime) return;
-  QWidget* shown = ui->PageControl1->currentWidget();
-  if (shown != fuelLogPage_) pageBeforeEntry_ = shown;
-  ui->PageControl1->setCurrentWidget(fuelLogPage_);
   fuelLogPage_->OfferPumpEntry(*tankTime);
+  ShowFuelLogTab();
 }
 
-// Back to the page the driver was on, unless another was chosen meanwhile.
-void TNIVRA_MainForm::LeavePumpEntry() {
-  if (pageBeforeEntry_ && ui->PageControl1->currentWidget() == fuelLogPage_) {
-    ui->PageControl1->setCurrentWidget(pageBeforeEntry_);
-  }
-  pageBeforeEntry_ = nullptr;
+void TNIVRA_MainForm::ShowFuelLogTab() {
+  const int tab = ui->PageControl1->indexOf(fuelLogPage_);
+  ui->PageControl1->setTabText(tab, fuelLogPage_->EntryOffered() ? QStringLiteral("Журнал •")
+                                                                 : QStringLiteral("Журнал"));
 }
 
 bool TNIVRA_MainForm::ApplyCalibration(double newInjVol, std::string& refusal,

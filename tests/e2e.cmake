@@ -10,6 +10,7 @@ if(TARGET nivra AND TARGET ecu-sim)
   nivra_add_test(e2e_test
     e2e/e2e_support.cpp e2e/counters_test.cpp e2e/lifecycle_test.cpp e2e/power_test.cpp
     e2e/window_test.cpp e2e/install_test.cpp e2e/keeping_counters_test.cpp e2e/link_reason_test.cpp
+    e2e/fuel_entry_test.cpp
     LIBS nivra_platform shell_test_bus Qt6::DBus LABELS e2e)
   add_dependencies(e2e_test nivra ecu-sim)
   target_compile_definitions(e2e_test PRIVATE

@@ -231,9 +231,9 @@ TEST_F(WindowFuelLogTest, SuggestionOutOfBounds_ButtonDisabledWithTheReason) {
   EXPECT_EQ(platform::IniFile(settingsPath).ReadString("Main", "inj_vol", ""), "150");
 }
 
-// After "ЗАПРАВКА" the counter is cleared and its row written first; then the page comes to
-// the front with the entry, which the keypad fills (a comma or a full stop alike), and "Ввод"
-// stores and goes back to the gauges.
+// After "ЗАПРАВКА" the counter is cleared and its row written first; then the page offers the
+// entry, its tab marked while the page in front stays; the keypad fills it (a comma or a full
+// stop alike), and "Ввод" stores it.
 TEST_F(WindowFuelLogTest, PumpEntryAfterRefuel_KeypadEntryLandsInTheCompanion) {
   WriteFiles(kSettings, kRows, kRecords);
   Open();
@@ -242,7 +242,8 @@ TEST_F(WindowFuelLogTest, PumpEntryAfterRefuel_KeypadEntryLandsInTheCompanion) {
   const std::string history = support::GetFile(historyPath);
   ASSERT_NE(history.find(",tank,412.5,33.125,"), std::string::npos) << history;
   auto& pages = Find<QTabWidget>("PageControl1");
-  EXPECT_EQ(pages.currentWidget()->objectName(), "TabSheetFuelLog");
+  EXPECT_EQ(pages.currentWidget()->objectName(), "TabSheet4") << "the driver picks the tab";
+  EXPECT_EQ(pages.tabText(4).toStdString(), "Журнал •");
   EXPECT_NE(Text("fuelEntryTank").find(Local("412.5 км, расход 33.13 л")), std::string::npos)
       << Text("fuelEntryTank");
   for (const char* key : {"key3", "key4", "keySeparator", "key5", "key9", "keyBackspace"}) {
@@ -252,7 +253,7 @@ TEST_F(WindowFuelLogTest, PumpEntryAfterRefuel_KeypadEntryLandsInTheCompanion) {
   Find<QLineEdit>("fuelPaidEdit").setText(QStringLiteral("1725,5"));  // as on a receipt
   Press("fuelFullButton");
   Press("keyEnter");
-  EXPECT_EQ(pages.currentWidget()->objectName(), "TabSheet4") << "back where the driver was";
+  EXPECT_EQ(pages.tabText(4).toStdString(), "Журнал");
   const std::string companion = support::GetFile(companionPath);
   const std::string tankTime = history.substr(history.rfind('\n', history.size() - 2) + 1, 25);
   EXPECT_NE(companion.find("pump," + tankTime + ",34.5,1725.5,full,"), std::string::npos)
@@ -277,9 +278,12 @@ TEST_F(WindowFuelLogTest, PumpEntryRefusedOrSkipped_NothingStored) {
   EXPECT_EQ(Find<QLineEdit>("fuelPumpedEdit").text().toStdString(), "3x") << "kept";
   form->Button2Click();  // a double press: the counter is empty, and the same tank is offered
   EXPECT_EQ(Find<QLineEdit>("fuelPumpedEdit").text().toStdString(), "3x") << "kept";
-  EXPECT_EQ(Find<QTabWidget>("PageControl1").currentWidget()->objectName(), "TabSheetFuelLog");
+  auto& pages = Find<QTabWidget>("PageControl1");
+  EXPECT_EQ(pages.tabText(4).toStdString(), "Журнал •");
   Press("keySkip");
-  EXPECT_EQ(Find<QTabWidget>("PageControl1").currentWidget()->objectName(), "TabSheet4");
+  EXPECT_EQ(pages.tabText(4).toStdString(), "Журнал");
+  EXPECT_TRUE(Find<QWidget>("fuelTanks").isVisibleTo(&Find<QWidget>("TabSheetFuelLog")))
+      << "back to the tanks";
   EXPECT_EQ(support::GetFile(companionPath), before);
 }
 
