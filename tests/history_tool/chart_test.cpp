@@ -302,6 +302,21 @@ TEST(HistoryChart, TimeAxisKeepsTheYearBeyondTenTanks) {
   EXPECT_TRUE(ShowsText(image, "2027-01-01"));
 }
 
+// A calibration from 160 to 150 after the first tank: its 40 l were 37.5, as the second
+// tank's, measured at 150, are; both bars stand at 7.5 l/100 km. The history is not touched.
+TEST(HistoryChart, TanksBeforeACalibrationAreDrawnCorrected) {
+  support::TempDir dir("nivra-history-chart");
+  std::string second = TankRow("2026-12-09T07:45:00+03:00", 500, 37.5);
+  second.replace(second.rfind(",160,"), 5, ",150,");
+  const std::string history = kHeader + TankRow("2026-12-01T08:10:00+03:00", 500, 40) + second;
+  support::PutFile(dir / "history.csv.fuel",
+                   "nivra-fuel-log,1\ncalibration,2026-12-05T09:00:00+03:00,160,150,1\n");
+  const std::vector<Bar> bars = FindBars(ChartOf(dir, history));
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_NEAR(bars[0].Height(), bars[1].Height(), 1);
+  EXPECT_EQ(support::GetFile(dir / "history.csv"), history);
+}
+
 TEST(HistoryChart, NoTankRowIsAnErrorAndNoPicture) {
   support::TempDir dir("nivra-history-chart");
   const std::string history(kSampleHistory.substr(0, kSampleHistory.find('\n') + 1));
