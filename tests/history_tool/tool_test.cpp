@@ -4,15 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/folder_lock.h"
+#include "platform/raise_request.h"
 #include "tests/history_tool/run_tool.h"
 #include "tests/history_tool/sample_history.h"
 #include "tests/support/temp_dir.h"
@@ -129,15 +133,42 @@ TEST_F(HistoryTool, ApplyWritesInjVolAndKeepsTheRestOfTheFile) {
   EXPECT_EQ(GetFile(dir_ / "nivra.ini"), expected);
 }
 
+// The holder here is no trip computer: none listens beside this test's own runtime folder.
 TEST_F(HistoryTool, ApplyIsRefusedWhileAnotherProcessHoldsTheFolder) {
   LockHolder holder(dir_.path());
   ASSERT_TRUE(holder.acquired());
   const ToolRun run =
-      RunHistoryTool({"--settings", dir_ / "nivra.ini", "--calibrate", "27.5", "--apply"});
+      RunHistoryTool({"--settings", dir_ / "nivra.ini", "--calibrate", "27.5", "--apply"},
+                     {{"XDG_RUNTIME_DIR", dir_.path()}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "nivra-history: " + (dir_ / "nivra.ini") + " is in use by process " +
                          std::to_string(holder.pid()) +
                          " (the trip computer is running); close it first\n");
+  EXPECT_EQ(GetFile(dir_ / "nivra.ini"), kSettings);
+}
+
+// A running copy of a version that only raises its window answers "ok" without reading the
+// request: the tool says so instead of taking it for done.
+TEST_F(HistoryTool, ApplyToACopyThatOnlyRaisesIsRefused) {
+  LockHolder holder(dir_.path());
+  ASSERT_TRUE(holder.acquired());
+  platform::RaiseListener listener(dir_ / "nivra.sock");
+  ASSERT_EQ(listener.Listen(), 0);
+  std::atomic<bool> done{false};
+  std::thread answering([&] {
+    while (!done) {
+      listener.TakeRequests();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const ToolRun run =
+      RunHistoryTool({"--settings", dir_ / "nivra.ini", "--calibrate", "27.5", "--apply"},
+                     {{"XDG_RUNTIME_DIR", dir_.path()}});
+  done = true;
+  answering.join();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "nivra-history: the running trip computer takes no calibration (an older "
+                     "version); close it first\n");
   EXPECT_EQ(GetFile(dir_ / "nivra.ini"), kSettings);
 }
 
