@@ -6,6 +6,8 @@
 
 #include <cstring>
 #include <exception>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <utility>
 
@@ -18,6 +20,7 @@
 #include "platform/single_instance.h"
 #include "platform/thread.h"
 #include "src/Application_display.h"
+#include "src/CalibrationRequest.h"
 #include "src/CommandLine.h"
 #include "src/Main_unit.h"
 #include "src/TellUser.h"
@@ -104,10 +107,34 @@ void BringToFront(QWidget& window) {
   window.activateWindow();
 }
 
+// The answer to a request on the second-start socket: nivra-history's calibration, applied by
+// the window when it is meant for this copy's settings file; anything else is a raise.
+std::string AnswerRequest(const std::string& line, TNIVRA_MainForm* form,
+                          const std::string& settingsPath) {
+  if (!line.starts_with("calibrate ")) {
+    if (form) BringToFront(*form);
+    return "ok";
+  }
+  const std::optional<CalibrationRequest> request = ParseCalibrationRequest(line);
+  if (!request) return RefusedAnswerLine("the request is unreadable: " + platform::Printable(line));
+  if (!form) return RefusedAnswerLine("the trip computer is closing");
+  std::error_code ec;
+  if (!std::filesystem::equivalent(request->settingsPath, settingsPath, ec)) {
+    return RefusedAnswerLine("its settings file is " + platform::Printable(settingsPath) +
+                             ", not " + platform::Printable(request->settingsPath));
+  }
+  std::string refusal;
+  if (!form->ApplyCalibration(request->injVol, refusal, request->tanks)) {
+    return RefusedAnswerLine(refusal);
+  }
+  return AppliedAnswerLine(request->injVol);
+}
+
 // Runs the window until it closes. An exception from the start is shown while the
 // application object still exists to show it. Requests of a second start that arrive before
 // the loop runs wait in the socket's backlog.
-void RunMainWindow(int argc, char** argv, platform::RaiseListener& secondStarts) {
+void RunMainWindow(int argc, char** argv, platform::RaiseListener& secondStarts,
+                   const std::string& settingsPath) {
   TMainFormEnvironment environment;
   environment.fullScreen = AsksForFullScreen(argc, argv);  // Qt leaves the option in argv
   DisplayOpening opening;
@@ -141,9 +168,13 @@ void RunMainWindow(int argc, char** argv, platform::RaiseListener& secondStarts)
     std::unique_ptr<QSocketNotifier> raiseRequests;
     if (secondStarts.fd() >= 0) {
       raiseRequests = std::make_unique<QSocketNotifier>(secondStarts.fd(), QSocketNotifier::Read);
-      QObject::connect(raiseRequests.get(), &QSocketNotifier::activated, [&form, &secondStarts] {
-        if (secondStarts.TakeRequests() > 0 && form) BringToFront(*form);
-      });
+      // Each request's line is waited for briefly (platform::kRequestLineMs) on this thread.
+      QObject::connect(raiseRequests.get(), &QSocketNotifier::activated,
+                       [&form, &secondStarts, &settingsPath] {
+                         secondStarts.TakeRequests([&](const std::string& line) {
+                           return AnswerRequest(line, form.get(), settingsPath);
+                         });
+                       });
     }
     app.exec();
     // The window's exit saves run while the signal catcher is still installed, so that a
@@ -207,7 +238,7 @@ int RunApplication(int argc, char** argv) {
     // Only the holder of the lock may replace a socket left at its path.
     platform::RaiseListener secondStarts(platform::RaiseSocketPathBeside(instance.path()));
     if (lock == platform::SingleInstance::Result::Acquired) ListenForSecondStarts(secondStarts);
-    RunMainWindow(argc, argv, secondStarts);
+    RunMainWindow(argc, argv, secondStarts, settingsPath);
   } catch (...) {
     // Before an application object exists there is nothing to show a box with.
     TellUser(MessageOf(std::current_exception()));

@@ -177,6 +177,23 @@ FuelLogRead CounterStore::ReadFuelLog() const {
   return ::ReadFuelLog(history_->Path(), rows, fuel_->PendingLines());
 }
 
+std::optional<std::string> CounterStore::ApplyInjectorFlow(double injVol) {
+  std::lock_guard<std::mutex> guard(mutex_);
+  if (final_ || !master_) return UnableToWrite(settingsPath_, "the program is ending");
+  if (loadPending_) {
+    return UnableToWrite(settingsPath_, "it could not be read, so its other settings are unknown");
+  }
+  std::string reason;
+  const bool saved = WriteSettingsFileLocked(
+      [&](const LiveData& counters) {
+        return SaveInjectorFlowAndCounterSections(settingsPath_, injVol, loaded_, counters);
+      },
+      reason);
+  if (!saved) return UnableToWrite(settingsPath_, reason);
+  settings_.injectorFlow = injVol;
+  return std::nullopt;
+}
+
 std::optional<std::string> CounterStore::SaveAtExit() {
   std::lock_guard<std::mutex> guard(mutex_);
   if (final_) return std::nullopt;
@@ -224,11 +241,22 @@ bool CounterStore::SaveLocked(bool withMain, std::string& reason) {
       return false;
     }
   }
+  return WriteSettingsFileLocked(
+      [&](const LiveData& counters) {
+        return withMain
+                   ? SaveMainAndCounterSections(settingsPath_, settings_, loaded_, counters)
+                   : SaveCounterSections(settingsPath_, counters);
+      },
+      reason);
+}
+
+// `write` saves the counters it is given; 0, or the errno of a folder flush that failed after.
+bool CounterStore::WriteSettingsFileLocked(const std::function<int(const LiveData&)>& write,
+                                           std::string& reason) {
   const LiveData counters = MasterCountersLocked();
   int flushError = 0;
   try {
-    flushError = withMain ? SaveMainAndCounterSections(settingsPath_, settings_, loaded_, counters)
-                          : SaveCounterSections(settingsPath_, counters);
+    flushError = write(counters);
   } catch (const platform::IniWriteError& error) {
     reason = Reason(error.error());
     return false;

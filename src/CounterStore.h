@@ -94,6 +94,13 @@ class CounterStore {
   // PATH"), which has been told on stderr with its reason.
   std::optional<std::string> SaveAtExit();
 
+  // A calibration the driver applied: `injVol` (cm³ per minute) written to the settings file
+  // at once with the counters, and in force for the saves and rows that follow. Empty when
+  // saved; else the refusal ("Unable to write to PATH: reason"), and nothing changed. Refused
+  // while the settings file could not be read, and after the exit save. The fuel log's record
+  // of it is the caller's (RecordCalibration).
+  std::optional<std::string> ApplyInjectorFlow(double injVol);
+
   // Where rows still refused at exit wait for the next run: beside the settings file.
   static std::string PendingHistoryPath(const std::string& settingsPath);
   // The same for the companion file's records.
@@ -101,6 +108,8 @@ class CounterStore {
 
  private:
   bool SaveLocked(bool withMain, std::string& reason);
+  bool WriteSettingsFileLocked(const std::function<int(const LiveData&)>& write,
+                               std::string& reason);
   int AdoptLocked();
   LiveData MasterCountersLocked() const;
   void OpenHistoryLocked(const std::string& path);

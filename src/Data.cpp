@@ -210,6 +210,20 @@ int SaveMainAndCounterSections(const std::string& path, const Settings& settings
   return file.UpdateFile();
 }
 
+int SaveInjectorFlowAndCounterSections(const std::string& path, double injectorFlow,
+                                       LoadedSettingsFile& loaded, const LiveData& data) {
+  constexpr std::size_t kInjVol = 1;
+  static_assert(std::string_view(kSavedMainKeys[kInjVol]) == "inj_vol");
+  const std::string text = platform::FloatToIniText(injectorFlow);
+  platform::IniFile file(path);
+  file.WriteString(kMain, kSavedMainKeys[kInjVol], text);
+  WriteCounterSections(data, file);
+  const int flushError = file.UpdateFile();
+  loaded.settings.injectorFlow = injectorFlow;
+  loaded.mainTexts[kInjVol] = text;
+  return flushError;
+}
+
 void AddStoredCounters(LiveData& counted, const LiveData& stored, bool tripCleared,
                        bool tankCleared) {
   AddCounter(counted.totalCounter, stored.totalCounter);

@@ -111,6 +111,12 @@ void SaveMainSection(const std::string& path, const Settings& settings);
 // platform::IniWriteError; returns as SaveCounterSections.
 int SaveMainAndCounterSections(const std::string& path, const Settings& settings,
                                const LoadedSettingsFile& loaded, const LiveData& data);
+// A calibration's save, in one atomic save: inj_vol of Main as `injectorFlow`, whatever the
+// file held, then the four counters as SaveCounterSections. `loaded` then holds inj_vol as
+// written, so the exit save sees it unchanged. Throws platform::IniWriteError; returns as
+// SaveCounterSections.
+int SaveInjectorFlowAndCounterSections(const std::string& path, double injectorFlow,
+                                       LoadedSettingsFile& loaded, const LiveData& data);
 
 // Adds the counters stored in the file to those of a run whose load failed, which counted from
 // zero: Total and Traffic always, Trip and Tank unless the driver cleared them meanwhile (then

@@ -68,6 +68,7 @@ TNIVRA_MainForm::TNIVRA_MainForm(QWidget* owner, TMainFormEnvironment environmen
   NIVRA_MainForm = this;
   SetUpControls();
   LoadSettings();  // the caption is set between reading the port name and the rest
+  SetUpFuelLogPage();
   StartReadThread();
   BindTripStats(stats, liveData);
   FillSettingsEdits();

@@ -1,7 +1,7 @@
 #pragma once
-// The main window: the pages "Текущие" (value panels), "Таблица" (statistics) and "Приборы"
-// (gauges) over a bottom bar with the status line and the two driver's commands. It starts and
-// owns the reader thread, refreshes the display every 250 ms, keeps the counters through its
+// The main window: the pages "Текущие" (value panels), "Таблица" (statistics), "Приборы"
+// (gauges), and "Журнал" (the fuel log) only with [History] file set, over a bottom bar with
+// the status line and the two driver's commands. It starts and owns the reader thread, refreshes the display every 250 ms, keeps the counters through its
 // counter store (saved about once a minute, after each command, when the link goes down and at
 // exit), and stops and restarts polling around the machine's sleep. Only the user-interface
 // thread touches it; the reader thread reaches it only through its two notifications, which
@@ -27,6 +27,7 @@
 namespace Ui {
 class TNIVRA_MainForm;
 }
+class FuelLogPage;
 class QLabel;
 class QMessageBox;
 class QTimer;
@@ -79,12 +80,22 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   void pbGaugesPaint();
   void Timer1Timer();
   // Each saves the counters at once, and with [History] file set also appends the counter it
-  // clears to that file; the screen shows the cleared counter on the next tick.
+  // clears to that file; the screen shows the cleared counter on the next tick. With the
+  // history, the fuel log page shows the new row, and after a refuel it offers the pump's
+  // figures (its tab marked until they are entered or skipped).
   void Button1Click();  // "СБРОС": clears the Trip counter
   void Button2Click();  // "ЗАПРАВКА": clears the Tank counter
   void Button3Click();  // "suspend"
   void Button4Click();  // "resume"
   void SettingsEditChange();
+
+  // A new inj_vol (cm³ per minute), from the fuel log's suggestion or nivra-history --apply:
+  // in force at once and in its edit box, saved to the settings file at once, and, with
+  // [History] file set, recorded in the fuel log with the value it replaces and the `tanks`
+  // it rests on (0: set by hand). False with the reason in `refusal`, and nothing changed, for
+  // a value that is no positive number, a factor new/current outside kMinCalibrationFactor to
+  // kMaxCalibrationFactor, or a save that was refused.
+  bool ApplyCalibration(double newInjVol, std::string& refusal, std::int32_t tanks = 0);
 
   // WM_POWERBROADCAST goes to WMPowerBroadcast; the window has no other messages.
   void Dispatch(TMessage& message);
@@ -121,6 +132,12 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   void ShowNewRefusal();
   void ShowSaveError(const std::string& message);
 
+  // The fuel log page, with [History] file set (Main_unit_fuel_log.cpp).
+  void SetUpFuelLogPage();
+  void ReloadFuelLog();
+  void OfferPumpEntry();
+  void ShowFuelLogTab();
+
   Settings CurrentSettings() const;
   void UseSettings(const Settings& settings);
   void FillSettingsEdits();
@@ -142,6 +159,7 @@ class TNIVRA_MainForm : public QWidget, public TLinkView {
   uint32_t ticksSinceLoadRetry_ = 0;
   bool shutdownRequested_ = false;
   QMessageBox* saveErrorBox_ = nullptr;  // owned by the window, as its child
+  FuelLogPage* fuelLogPage_ = nullptr;  // a page of PageControl1; null without a history
 
   bool demoMode = false;
   std::string comPort;

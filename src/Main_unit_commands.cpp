@@ -11,11 +11,13 @@
 void TNIVRA_MainForm::Button1Click() {
   store_->Clear(ClearedCounter::Trip, std::time(nullptr));
   ShowNewRefusal();
+  ReloadFuelLog();
 }
 
 void TNIVRA_MainForm::Button2Click() {
   store_->Clear(ClearedCounter::Tank, std::time(nullptr));
   ShowNewRefusal();
+  OfferPumpEntry();
 }
 
 void TNIVRA_MainForm::Button3Click() { SuspendPolling(); }

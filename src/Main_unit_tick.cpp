@@ -77,6 +77,8 @@ void TNIVRA_MainForm::TakeLateSettings() {
   FillSettingsEdits();
   store_->SetSettings(CurrentSettings());
   readThread->ChangePort(comPort, demoMode);
+  SetUpFuelLogPage();
+  ReloadFuelLog();
 }
 
 // The four stored counters from the reader's master copy, when the store changed them.

@@ -34,6 +34,7 @@ if(NIVRA_FUZZ)
   set_target_properties(fuzz_fuel_log PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
 nivra_add_test(history_test history_test.cpp LIBS nivra_core LABELS core)
+nivra_add_test(fuel_chart_test fuel_chart_test.cpp LIBS nivra_core LABELS core)
 # The history append's system calls reach the test's recorder through the linker's --wrap.
 target_link_options(history_test PRIVATE
   "LINKER:--wrap=open,--wrap=write,--wrap=ftruncate,--wrap=fsync,--wrap=fdatasync,--wrap=close")

@@ -10,6 +10,7 @@ if(TARGET nivra AND TARGET ecu-sim)
   nivra_add_test(e2e_test
     e2e/e2e_support.cpp e2e/counters_test.cpp e2e/lifecycle_test.cpp e2e/power_test.cpp
     e2e/window_test.cpp e2e/install_test.cpp e2e/keeping_counters_test.cpp e2e/link_reason_test.cpp
+    e2e/fuel_entry_test.cpp
     LIBS nivra_platform shell_test_bus Qt6::DBus LABELS e2e)
   add_dependencies(e2e_test nivra ecu-sim)
   target_compile_definitions(e2e_test PRIVATE
@@ -34,5 +35,15 @@ if(TARGET nivra AND TARGET ecu-sim)
       NIVRA_OUTPUT_DIR="${CMAKE_BINARY_DIR}/calibration"
       NIVRA_UDDS_CYCLE="${PROJECT_SOURCE_DIR}/data/drive-cycles/udds.csv"
       NIVRA_XVFB="${NIVRA_XVFB}" NIVRA_XDOTOOL="${NIVRA_XDOTOOL}")
+
+    # --apply while the program runs: the request over its socket, answered by its window.
+    nivra_add_test(apply_running_test e2e/e2e_support.cpp e2e/apply_running_test.cpp
+      LIBS nivra_platform shell_test_bus LABELS e2e)
+    add_dependencies(apply_running_test nivra ecu-sim nivra-history)
+    target_compile_definitions(apply_running_test PRIVATE
+      NIVRA_PROGRAM="$<TARGET_FILE:nivra>"
+      NIVRA_ECU_SIM="$<TARGET_FILE:ecu-sim>"
+      NIVRA_HISTORY="$<TARGET_FILE:nivra-history>"
+      NIVRA_XVFB="${NIVRA_XVFB}")
   endif()
 endif()

@@ -22,3 +22,4 @@ nivra_add_test(command_line_test command_line_test.cpp LIBS nivra_core LABELS co
 target_compile_definitions(command_line_test PRIVATE NIVRA_VERSION="${PROJECT_VERSION}")
 nivra_add_test(raise_request_test raise_request_test.cpp shell/child_process.cpp
   LIBS nivra_platform LABELS core)
+nivra_add_test(calibration_request_test calibration_request_test.cpp LIBS nivra_core LABELS core)

@@ -4,6 +4,8 @@ if(TARGET nivra_ui)
   nivra_add_test(window_test window_test.cpp support/window_test_main.cpp LIBS nivra_ui LABELS qt threads)
   nivra_add_test(window_reader_test window_reader_test.cpp support/window_test_main.cpp LIBS nivra_ui LABELS qt threads)
   nivra_add_test(window_history_test window_history_test.cpp support/window_test_main.cpp LIBS nivra_ui LABELS qt threads)
+  nivra_add_test(window_calibration_test window_calibration_test.cpp support/window_test_main.cpp LIBS nivra_ui LABELS qt threads)
+  nivra_add_test(window_fuel_log_test window_fuel_log_test.cpp support/window_test_main.cpp LIBS nivra_ui LABELS qt threads)
   nivra_add_test(application_test application_test.cpp support/window_test_main.cpp LIBS nivra_ui LABELS qt threads)
   # Its own entry: the application object starts in a Russian session (ru_RU.UTF-8).
   nivra_add_test(window_locale_test window_locale_test.cpp LIBS nivra_ui LABELS qt)

@@ -13,10 +13,13 @@
 #include "tools/nivra-history/history_csv.h"
 #include "tools/nivra-history/history_table.h"
 #include "tools/nivra-history/terminal_text.h"
+#include "tools/nivra-history/tool_language.h"
 
 namespace {
 
 using Kind = HistoryKind;
+using history::Language;
+constexpr Language kEnglish = Language::kEnglish;
 
 struct ReadRows {
   std::vector<HistoryRow> rows;
@@ -276,9 +279,9 @@ TEST(Table, ColumnsWidenToTheWidestFigure) {
   columns.Fit(row);
   EXPECT_EQ(columns.cost, std::string("1440000.00").size() + 2);
   EXPECT_EQ(columns.km, 9u);
-  EXPECT_EQ(history::TableHeading(columns),
+  EXPECT_EQ(history::TableHeading(columns, kEnglish),
             "date              kind       km   litres  l/100km        cost   time   km/h\n");
-  EXPECT_EQ(history::TableLine(row, columns),
+  EXPECT_EQ(history::TableLine(row, columns, kEnglish),
             "2026-12-01 08:10  tank    412.5    33.13     8.03  1440000.00   7:15   56.9\n");
 }
 
@@ -306,16 +309,17 @@ TEST(Calibrate, UsesTheLastTankRowEvenWhenATripFollows) {
   for (const HistoryRow& row : ReadFile(dir / "history.csv").rows) {
     if (row.kind == Kind::Tank) lastTank = row;
   }
-  const auto calibration = history::Calibrate(lastTank, 28, false);
+  const auto calibration = history::Calibrate(lastTank, 28, false, kEnglish);
   ASSERT_TRUE(std::holds_alternative<history::Calibration>(calibration));
   const auto& c = std::get<history::Calibration>(calibration);
-  EXPECT_EQ(HistoryTimeText(c.tank), "2026-12-21T07:25:41+03:00");
+  ASSERT_EQ(c.tanks.size(), 1u);
+  EXPECT_EQ(HistoryTimeText(c.tanks.front()), "2026-12-21T07:25:41+03:00");
   EXPECT_DOUBLE_EQ(c.factor, 28 / 26.6);
   EXPECT_DOUBLE_EQ(c.injVolCm3PerMin, 150 * 28 / 26.6);
 }
 
 TEST(Calibrate, NoTankRowIsAnError) {
-  const auto calibration = history::Calibrate(std::nullopt, 28, false);
+  const auto calibration = history::Calibrate(std::nullopt, 28, false, kEnglish);
   ASSERT_TRUE(std::holds_alternative<std::string>(calibration));
   EXPECT_EQ(std::get<std::string>(calibration), "no refuel (tank row) in the history");
 }
@@ -325,13 +329,16 @@ TEST(Calibrate, FactorRangeIsInclusiveAndForceWidensIt) {
   HistoryRow tank = ParseHistory(kSampleHistory).rows[0];
   tank.fuelLitres = 40;
   for (double pumped : {20.0, 80.0}) {
-    EXPECT_TRUE(std::holds_alternative<history::Calibration>(history::Calibrate(tank, pumped, false)))
+    EXPECT_TRUE(std::holds_alternative<history::Calibration>(
+        history::Calibrate(tank, pumped, false, kEnglish)))
         << pumped;
   }
   for (double pumped : {19.99, 80.01}) {
-    EXPECT_TRUE(std::holds_alternative<std::string>(history::Calibrate(tank, pumped, false)))
+    EXPECT_TRUE(
+        std::holds_alternative<std::string>(history::Calibrate(tank, pumped, false, kEnglish)))
         << pumped;
-    EXPECT_TRUE(std::holds_alternative<history::Calibration>(history::Calibrate(tank, pumped, true)))
+    EXPECT_TRUE(std::holds_alternative<history::Calibration>(
+        history::Calibrate(tank, pumped, true, kEnglish)))
         << pumped;
   }
 }
@@ -380,16 +387,108 @@ TEST(HistorySource, ReadsTheFileAsItWasWhenOpened) {
 
 // ---- The chart's labels, what is printed ----
 
-TEST(BarLabel, RefuelsOfOneDayDifferByTheirTime) {
+// A date names a refuel alone; two of one day are told apart by their times; the year is
+// always kept, however many bars there are.
+TEST(BarLabel, TimeOfDayOnlyWhereTheDateIsShared) {
   const HistoryRow morning = ParseHistory(kSampleHistory).rows[4];  // 2026-12-21T07:25:41+03:00
   HistoryRow evening = morning;
   evening.time += 12 * 3600;
-  const history::BarLabel first = history::LabelOf(history::BarOf(morning), false);
-  const history::BarLabel second = history::LabelOf(history::BarOf(evening), true);
-  EXPECT_EQ(first.date, "2026-12-21");
-  EXPECT_EQ(first.time, "07:25");
-  EXPECT_EQ(second.date, "12-21");
-  EXPECT_EQ(second.time, "19:25");
+  HistoryRow nextYear = morning;
+  nextYear.time += 14 * 86400;
+  const std::vector<history::ChartBar> bars{history::BarOf(morning), history::BarOf(evening),
+                                            history::BarOf(nextYear)};
+  const history::BarLabel labels[] = {history::LabelAt(bars, 0), history::LabelAt(bars, 1),
+                                      history::LabelAt(bars, 2)};
+  EXPECT_EQ(labels[0].date, "2026-12-21");
+  EXPECT_EQ(labels[0].time, "07:25");
+  EXPECT_EQ(labels[1].date, "2026-12-21");
+  EXPECT_EQ(labels[1].time, "19:25");
+  EXPECT_EQ(labels[2].date, "2027-01-04");
+  EXPECT_EQ(labels[2].time, "");
+}
+
+history::ChartBar Tank(double km, double litres) {
+  return history::ChartBar{0, 0, km > 0 ? litres / km * 100 : 0, km, litres};
+}
+
+// Litres over km of the last five tanks: a 0.4 km tank at 87.5 l/100 km moves it by a hair.
+TEST(RollingAverage, IsLitresOverKmOfTheLastFiveTanks) {
+  const std::vector<history::ChartBar> bars{Tank(500, 40), Tank(500, 50), Tank(0.4, 0.35),
+                                            Tank(400, 30), Tank(600, 45), Tank(500, 35),
+                                            Tank(0, 0)};
+  const std::vector<std::optional<double>> rolling = history::RollingAverages(bars);
+  ASSERT_EQ(rolling.size(), 7u);
+  EXPECT_DOUBLE_EQ(*rolling[0], 8);
+  EXPECT_DOUBLE_EQ(*rolling[1], 9);
+  EXPECT_DOUBLE_EQ(*rolling[2], 90.35 / 1000.4 * 100);
+  EXPECT_DOUBLE_EQ(*rolling[4], 165.35 / 2000.4 * 100);
+  EXPECT_DOUBLE_EQ(*rolling[5], 160.35 / 2000.4 * 100);  // the first tank has left the window
+  EXPECT_DOUBLE_EQ(*rolling[6], 110.35 / 1500.4 * 100);
+  EXPECT_FALSE(history::RollingAverages({Tank(0, 0)})[0]);
+}
+
+// A tank under a tenth of the median tank's distance does not set the scale; the averages do.
+TEST(ChartScale, ShortTanksDoNotSetIt) {
+  EXPECT_DOUBLE_EQ(history::ScaleTop({Tank(500, 40), Tank(0.4, 0.35), Tank(400, 36)}, {8.5}), 9);
+  EXPECT_DOUBLE_EQ(history::ScaleTop({Tank(500, 40), Tank(0.4, 0.35)}, {10}), 10);
+  EXPECT_DOUBLE_EQ(history::ScaleTop({Tank(39, 3.9), Tank(400, 32), Tank(500, 40)}, {}), 8);
+  EXPECT_DOUBLE_EQ(history::ScaleTop({Tank(41, 4.1 * 1.5), Tank(400, 32), Tank(500, 40)}, {}),
+                   15);
+  // All as short as each other: each sets it.
+  EXPECT_DOUBLE_EQ(history::ScaleTop({Tank(0.4, 0.35), Tank(0.5, 0.1)}, {}), 87.5);
+}
+
+// ---- The tool's language ----
+
+struct LanguageCase {
+  const char* name;
+  const char* lcAll;
+  const char* lcMessages;
+  const char* lang;
+  Language expected;
+};
+
+class ToolLanguage : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(ToolLanguage, IsTakenFromTheFirstLocaleVariableSet) {
+  EXPECT_EQ(history::LanguageOf(GetParam().lcAll, GetParam().lcMessages, GetParam().lang),
+            GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ToolLanguage,
+    ::testing::Values(
+        LanguageCase{"NoneSet", nullptr, nullptr, nullptr, kEnglish},
+        LanguageCase{"LangRussian", nullptr, nullptr, "ru_RU.UTF-8", Language::kRussian},
+        LanguageCase{"LangUkraineRussian", nullptr, nullptr, "ru_UA.UTF-8", Language::kRussian},
+        LanguageCase{"BareRu", nullptr, nullptr, "ru", Language::kRussian},
+        LanguageCase{"MessagesOverLang", nullptr, "C", "ru_RU.UTF-8", kEnglish},
+        LanguageCase{"AllOverMessages", "ru_RU.UTF-8", "en_GB.UTF-8", "C", Language::kRussian},
+        LanguageCase{"EmptyAllIsUnset", "", "ru_RU.UTF-8", "en_US.UTF-8", Language::kRussian},
+        LanguageCase{"English", nullptr, nullptr, "en_US.UTF-8", kEnglish},
+        LanguageCase{"NotRussianThoughRu", nullptr, nullptr, "rue_UA", kEnglish}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Say, FillsTheFiguresInTheLanguage) {
+  EXPECT_EQ(history::Say(kEnglish, "pumped: {} l", {"27.5"}), "pumped: 27.5 l");
+  EXPECT_EQ(history::Say(Language::kRussian, "pumped: {} l", {"27,5"}), "заправлено: 27,5 л");
+  // Not in the table: the English, filled in.
+  EXPECT_EQ(history::Say(Language::kRussian, "{} and {}", {"a", "b"}), "a and b");
+  EXPECT_EQ(history::Say(kEnglish, "{} {}", {"one"}), "one {}");
+  EXPECT_EQ(history::NumberIn(Language::kRussian, "165.413533834586"), "165,413533834586");
+  EXPECT_EQ(history::NumberIn(kEnglish, "165.41"), "165.41");
+}
+
+// The Russian table keeps its columns under their headings: widths count characters.
+TEST(Table, RussianHeadingsAndCommas) {
+  const HistoryRow row = ParseHistory(kSampleHistory).rows[0];
+  history::TableColumns columns;
+  columns.Fit(row);
+  EXPECT_EQ(history::TableHeading(columns, Language::kRussian),
+            "дата              вид        км    литры  л/100км     цена  время   км/ч\n");
+  EXPECT_EQ(history::TableLine(row, columns, Language::kRussian),
+            "2026-12-01 08:10  бак     412,5    33,13     8,03   728,75   7:15   56,9\n");
+  EXPECT_EQ(history::TextWidth("л/100км"), 7u);
 }
 
 TEST(TerminalText, ControlBytesAreEscapedAndUtf8Kept) {

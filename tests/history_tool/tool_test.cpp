@@ -4,15 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/folder_lock.h"
+#include "platform/raise_request.h"
 #include "tests/history_tool/run_tool.h"
 #include "tests/history_tool/sample_history.h"
 #include "tests/support/temp_dir.h"
@@ -129,15 +133,42 @@ TEST_F(HistoryTool, ApplyWritesInjVolAndKeepsTheRestOfTheFile) {
   EXPECT_EQ(GetFile(dir_ / "nivra.ini"), expected);
 }
 
+// The holder here is no trip computer: none listens beside this test's own runtime folder.
 TEST_F(HistoryTool, ApplyIsRefusedWhileAnotherProcessHoldsTheFolder) {
   LockHolder holder(dir_.path());
   ASSERT_TRUE(holder.acquired());
   const ToolRun run =
-      RunHistoryTool({"--settings", dir_ / "nivra.ini", "--calibrate", "27.5", "--apply"});
+      RunHistoryTool({"--settings", dir_ / "nivra.ini", "--calibrate", "27.5", "--apply"},
+                     {{"XDG_RUNTIME_DIR", dir_.path()}});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "nivra-history: " + (dir_ / "nivra.ini") + " is in use by process " +
                          std::to_string(holder.pid()) +
                          " (the trip computer is running); close it first\n");
+  EXPECT_EQ(GetFile(dir_ / "nivra.ini"), kSettings);
+}
+
+// A running copy of a version that only raises its window answers "ok" without reading the
+// request: the tool says so instead of taking it for done.
+TEST_F(HistoryTool, ApplyToACopyThatOnlyRaisesIsRefused) {
+  LockHolder holder(dir_.path());
+  ASSERT_TRUE(holder.acquired());
+  platform::RaiseListener listener(dir_ / "nivra.sock");
+  ASSERT_EQ(listener.Listen(), 0);
+  std::atomic<bool> done{false};
+  std::thread answering([&] {
+    while (!done) {
+      listener.TakeRequests();
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  const ToolRun run =
+      RunHistoryTool({"--settings", dir_ / "nivra.ini", "--calibrate", "27.5", "--apply"},
+                     {{"XDG_RUNTIME_DIR", dir_.path()}});
+  done = true;
+  answering.join();
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "nivra-history: the running trip computer takes no calibration (an older "
+                     "version); close it first\n");
   EXPECT_EQ(GetFile(dir_ / "nivra.ini"), kSettings);
 }
 
@@ -318,6 +349,312 @@ TEST_F(HistoryTool, CalibrateTakesADecimalComma) {
   const ToolRun run = RunHistoryTool({"--settings", dir_ / "nivra.ini", "--calibrate", "27,5"});
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out, kCalibration);
+}
+
+std::vector<std::string> Lines(const std::string& text);
+
+// ---- The user's language ----
+
+const std::string kRussianTable =
+    "дата              вид        км    литры  л/100км     цена  время   км/ч\n"
+    "2026-12-01 08:10  бак     412,5    33,13     8,03   728,75   7:15   56,9\n"
+    "2026-12-05 18:02  путь    120,4     9,20     7,64   202,40   2:30   48,2\n"
+    "2026-12-09 07:45  бак     530,0    47,70     9,00  1049,40   9:30   55,8\n"
+    "2026-12-14 12:00  путь     88,0     6,60     7,50   145,20   1:45   50,3\n"
+    "2026-12-21 07:25  бак     380,0    26,60     7,00   585,20   5:06   74,5\n"
+    "\n"
+    "итого  вид  строк       км    литры  л/100км     цена  время\n"
+    "       бак      3   1322,5   107,43     8,12  2363,35  21:51\n"
+    "       путь     2    208,4    15,80     7,58   347,60   4:15\n";
+
+const std::string kRussianCalibration =
+    "последняя заправка: 2026-12-21T07:25:41+03:00 (380 км)\n"
+    "измерено: 26,6 л\n"
+    "заправлено: 27,5 л\n"
+    "коэффициент: 1,03383458646617\n"
+    "inj_vol: 160 -> 165,413533834586 см3/мин\n";
+
+struct LanguageCase {
+  const char* name;
+  std::map<std::string, std::string> env;
+  std::vector<std::string> args;  // after --settings INI
+  std::string out;
+};
+void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.name; }
+
+class UserLanguage : public HistoryTool, public ::testing::WithParamInterface<LanguageCase> {};
+
+// Russian words and decimal commas under a Russian locale; the English output, unchanged,
+// under any other. Either takes "27,5" and "27.5".
+TEST_P(UserLanguage, TableAndCalibrationInTheLocalesLanguage) {
+  std::vector<std::string> args{"--settings", dir_ / "nivra.ini"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  std::map<std::string, std::string> env{{"LC_ALL", ""}, {"LC_MESSAGES", ""}, {"LANG", ""}};
+  for (const auto& [name, value] : GetParam().env) env[name] = value;
+  const ToolRun run = RunHistoryTool(args, env);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, GetParam().out);
+}
+
+const std::map<std::string, std::string> kRussianLang{{"LANG", "ru_RU.UTF-8"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UserLanguage,
+    ::testing::Values(
+        LanguageCase{"RussianTable", kRussianLang, {}, kRussianTable},
+        LanguageCase{"RussianByLcAll", {{"LC_ALL", "ru_RU.UTF-8"}, {"LANG", "C"}}, {},
+                     kRussianTable},
+        LanguageCase{"EnglishMessagesOverRussianLang",
+                     {{"LC_MESSAGES", "C"}, {"LANG", "ru_RU.UTF-8"}}, {}, kSampleTable},
+        LanguageCase{"EnglishLocale", {{"LANG", "en_US.UTF-8"}}, {}, kSampleTable},
+        LanguageCase{"NoLocale", {}, {}, kSampleTable},
+        LanguageCase{"RussianCalibrationWithComma", kRussianLang, {"--calibrate", "27,5"},
+                     kRussianCalibration},
+        LanguageCase{"RussianCalibrationWithFullStop", kRussianLang, {"--calibrate", "27.5"},
+                     kRussianCalibration},
+        LanguageCase{"EnglishCalibrationWithComma", {{"LANG", "en_US.UTF-8"}},
+                     {"--calibrate", "27,5"}, kCalibration}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The refusals too: the message and the hint to the help, with commas in the figures.
+TEST_F(HistoryTool, RussianRefusalsAndUsageErrors) {
+  PutFile(dir_ / "history.csv", kFortyLitres);
+  const ToolRun refused = RunHistoryTool(
+      {"--settings", dir_ / "nivra.ini", "--calibrate", "4,5", "--apply"}, kRussianLang);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err,
+            "nivra-history: коэффициент 0,1125 (4,5 л заправлено, 40 л измерено за последний "
+            "бак, 2026-12-01T08:10:00+03:00) вне пределов от 0,5 до 2; проверьте заправленные "
+            "литры или укажите --force, чтобы принять его\n");
+  EXPECT_EQ(GetFile(dir_ / "nivra.ini"), kSettings);
+  const ToolRun usage = RunHistoryTool({"--calibrate", "34.5l"}, kRussianLang);
+  EXPECT_EQ(usage.status, 2);
+  EXPECT_EQ(usage.err,
+            "nivra-history: --calibrate: нужны заправленные литры, положительное число, например "
+            "34,5, а не '34.5l' (см. nivra-history --help)\n");
+  const ToolRun help = RunHistoryTool({"--help"}, kRussianLang);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.out.rfind("Использование: nivra-history ", 0), 0u) << help.out;
+}
+
+// ---- The fuel log beside the history ----
+
+// The sample with its last refuel measured at 150, after a calibration from 160 to 150 that
+// followed the second refuel; the pump's litres of the last entered twice (the later counts).
+std::string CalibratedHistory() {
+  std::string text(kSampleHistory);
+  const std::size_t last = text.rfind("160,4,22");
+  return text.replace(last, 3, "150");
+}
+const std::string kFuelLog =
+    "nivra-fuel-log,1\n"
+    "odometer,2026-12-05T18:02:13+03:00,trip,12000\n"
+    "calibration,2026-12-10T09:00:00+03:00,160,150,2\n"
+    "pump,2026-12-21T07:25:41+03:00,27,1350,full,2026-12-21T07:30:00+03:00\n"
+    "pump,2026-12-21T07:25:41+03:00,27.5,1400,full,2026-12-21T07:31:00+03:00\n"
+    "odometer,2026-12-21T07:25:41+03:00,tank,15234.5\n";
+
+class FuelLogTool : public HistoryTool {
+ protected:
+  void SetUp() override {
+    HistoryTool::SetUp();
+    PutFile(dir_ / "history.csv", CalibratedHistory());
+    PutFile(dir_ / "history.csv.fuel", kFuelLog);
+  }
+};
+
+// The first two tanks were measured at 160, which the calibration found 160/150 too high:
+// 33.125 x 150/160 = 31.0546875 l, 47.7 x 150/160 = 44.71875 l, their costs at 22 with them.
+// The last tank's cost is what was paid. The files stay as written.
+TEST_F(FuelLogTool, TableShowsTanksCorrectedAndThePumpsFigures) {
+  const ToolRun run = RunHistoryTool({dir_ / "history.csv"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "date              kind       km   litres  l/100km     cost   time   km/h   pumped"
+            "     paid   odometer\n"
+            "2026-12-01 08:10  tank    412.5    31.05     7.53   683.20   7:15   56.9        -"
+            "        -          -\n"
+            "2026-12-05 18:02  trip    120.4     9.20     7.64   202.40   2:30   48.2        -"
+            "        -    12000.0\n"
+            "2026-12-09 07:45  tank    530.0    44.72     8.44   983.81   9:30   55.8        -"
+            "        -          -\n"
+            "2026-12-14 12:00  trip     88.0     6.60     7.50   145.20   1:45   50.3        -"
+            "        -          -\n"
+            "2026-12-21 07:25  tank    380.0    26.60     7.00  1400.00   5:06   74.5    27.50"
+            "  1400.00    15234.5\n"
+            "\n"
+            "total  kind  rows       km   litres  l/100km     cost   time\n"
+            "       tank     3   1322.5   102.37     7.74  3067.02  21:51\n"
+            "       trip     2    208.4    15.80     7.58   347.60   4:15\n"
+            "\n"
+            "calibrations (the tanks before each are shown corrected by it; the history keeps "
+            "them as written):\n"
+            "  2026-12-10 09:00  inj_vol 160 -> 150 (2 tanks)\n");
+  EXPECT_EQ(GetFile(dir_ / "history.csv"), CalibratedHistory());
+  EXPECT_EQ(GetFile(dir_ / "history.csv.fuel"), kFuelLog);
+}
+
+// Rows written in two time zones carry their offsets, so that none seems to run backwards.
+TEST_F(HistoryTool, RowsOfTwoTimeZonesShowTheirOffsets) {
+  std::string text(kSampleHistory);
+  text.replace(text.find("2026-12-09T07:45:00+03:00"), 25, "2026-12-09T05:45:00+01:00");
+  PutFile(dir_ / "history.csv", text);
+  const ToolRun run = RunHistoryTool({dir_ / "history.csv"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(Lines(run.out)[0].rfind("date                     kind       km", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("\n2026-12-09 05:45 +01:00  tank    530.0"), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("\n2026-12-21 07:25 +03:00  tank    380.0"), std::string::npos)
+      << run.out;
+}
+
+struct FuelCalibrationCase {
+  const char* name;
+  std::vector<std::string> args;  // after --settings INI
+  std::string out;                // on success; empty when refused
+  std::string err;                // after "nivra-history: " when refused
+};
+void PrintTo(const FuelCalibrationCase& c, std::ostream* os) { *os << c.name; }
+
+class FuelCalibration : public FuelLogTool,
+                        public ::testing::WithParamInterface<FuelCalibrationCase> {};
+
+TEST_P(FuelCalibration, RestsOnTheChosenTanksCorrected) {
+  std::vector<std::string> args{"--settings", dir_ / "nivra.ini"};
+  args.insert(args.end(), GetParam().args.begin(), GetParam().args.end());
+  const ToolRun run = RunHistoryTool(args);
+  if (GetParam().err.empty()) {
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, GetParam().out);
+  } else {
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "nivra-history: " + GetParam().err + "\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FuelCalibration,
+    ::testing::Values(
+        // 27.5 / 26.6 of the flow it was measured with, 150.
+        FuelCalibrationCase{"PumpedLitresOfTheTankChosen",
+                            {"--calibrate", "pumped", "--tank", "2026-12-21"},
+                            "tanks: 2026-12-21T07:25:41+03:00 (380 km)\n"
+                            "measured: 26.6 l\n"
+                            "pumped: 27.5 l\n"
+                            "factor: 1.03383458646617\n"
+                            "inj_vol: 150 -> 155.075187969925 cm3/min\n"},
+        // Two tanks measured at 160, corrected to 150: 75.7734375 l against 80 pumped.
+        FuelCalibrationCase{"TwoTanksByCommasAndTime",
+                            {"--calibrate", "80", "--tank", "2026-12-01,2026-12-09 07:45"},
+                            "tanks: 2026-12-01T08:10:00+03:00, 2026-12-09T07:45:00+03:00 "
+                            "(942.5 km)\n"
+                            "measured: 80.825 l\n"
+                            "measured, corrected by the calibrations since: 75.7734375 l\n"
+                            "pumped: 80 l\n"
+                            "factor: 1.05577894628312\n"
+                            "inj_vol: 150 -> 158.366841942468 cm3/min\n"},
+        FuelCalibrationCase{"SameTanksByTwoOptions",
+                            {"--tank", "2026-12-09", "--calibrate", "80", "--tank", "2026-12-01"},
+                            "tanks: 2026-12-01T08:10:00+03:00, 2026-12-09T07:45:00+03:00 "
+                            "(942.5 km)\n"
+                            "measured: 80.825 l\n"
+                            "measured, corrected by the calibrations since: 75.7734375 l\n"
+                            "pumped: 80 l\n"
+                            "factor: 1.05577894628312\n"
+                            "inj_vol: 150 -> 158.366841942468 cm3/min\n"},
+        FuelCalibrationCase{"NoPumpedLitresRecorded",
+                            {"--calibrate", "pumped", "--tank", "2026-12-09"},
+                            "",
+                            "no litres pumped are recorded for the tank of "
+                            "2026-12-09T07:45:00+03:00; give them: --calibrate LITRES"},
+        FuelCalibrationCase{"NoRefuelThatDay", {"--calibrate", "30", "--tank", "2026-11-30"}, "",
+                            "no refuel at 2026-11-30 in the history"},
+        FuelCalibrationCase{"ChosenTwice",
+                            {"--calibrate", "30", "--tank", "2026-12-21,2026-12-21 07:25"}, "",
+                            "the refuel at 2026-12-21 07:25 is chosen twice"},
+        FuelCalibrationCase{"ChosenTanksOutsideTheBounds",
+                            {"--calibrate", "8", "--tank", "2026-12-01", "--apply"}, "",
+                            "the factor 0.257610062893082 (8 l pumped, 31.0546875 l measured for "
+                            "the tanks of 2026-12-01T08:10:00+03:00) is outside 0.5 to 2; check "
+                            "the litres pumped and the tanks chosen, or give --force to take "
+                            "it"},
+        // One pump entry, no two full fills: nothing to suggest from.
+        FuelCalibrationCase{"NoSuggestionWithoutTwoFullFills", {"--calibrate", "pumped"}, "",
+                            "no two full fills with the pump's litres between them (of at least "
+                            "2 l) in the history; enter the pump's litres at each refuel, or give "
+                            "--calibrate LITRES"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The pump's litres at three full fills: the spans to the second (48 l against 44.71875
+// corrected) and to the third (27 l against 26.6), weighted by litres.
+TEST_F(FuelLogTool, SuggestionFromTheFullFills) {
+  PutFile(dir_ / "history.csv.fuel",
+          kFuelLog +
+              "pump,2026-12-01T08:10:00+03:00,33,,full,2026-12-01T08:15:00+03:00\n"
+              "pump,2026-12-09T07:45:00+03:00,48,1050,full,2026-12-09T07:50:00+03:00\n"
+              "pump,2026-12-21T07:25:41+03:00,27,1400,full,2026-12-21T07:32:00+03:00\n");
+  const ToolRun run = RunHistoryTool({"--settings", dir_ / "nivra.ini", "--calibrate", "pumped"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "suggested from 2 tanks in 2 full-fill spans\n"
+            "measured, corrected by the calibrations since: 71.31875 l\n"
+            "pumped: 75 l\n"
+            "factor: 1.05161686092367\n"
+            "inj_vol: 150 -> 157.742529138551 cm3/min\n");
+}
+
+// Two refuels on one day: the date alone names neither.
+TEST_F(HistoryTool, DateOfTwoRefuelsAsksForTheTime) {
+  PutFile(dir_ / "history.csv",
+          std::string(kSampleHistory) +
+              "2026-12-21T19:40:00+03:00,tank,400,32,8,704,5.5,72.7,160,4,22\n");
+  const ToolRun run = RunHistoryTool(
+      {"--settings", dir_ / "nivra.ini", "--calibrate", "30", "--tank", "2026-12-21"});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err,
+            "nivra-history: 2 refuels at 2026-12-21; name one with its time, such as "
+            "\"2026-12-21 07:25\"\n");
+}
+
+// After an idle at the pump (0 km, 5 ml) the last tank is no ground for a calibration: the
+// factor 8000 is refused and nothing written; the real tank, named, is.
+TEST_F(HistoryTool, IdleRowAfterTheRefuelIsRefusedAndTheRealTankCanBeNamed) {
+  PutFile(dir_ / "history.csv",
+          std::string(kSampleHistory) +
+              "2026-12-21T07:31:00+03:00,tank,0,0.005,0,0.11,0.01,0,160,4,22\n");
+  const ToolRun idle =
+      RunHistoryTool({"--settings", dir_ / "nivra.ini", "--calibrate", "40", "--apply"});
+  EXPECT_EQ(idle.status, 1);
+  EXPECT_EQ(idle.err,
+            "nivra-history: the factor 8000 (40 l pumped, 0.005 l measured at the last refuel, "
+            "2026-12-21T07:31:00+03:00) is outside 0.5 to 2; check the litres pumped, or give "
+            "--force to take it\n");
+  EXPECT_EQ(GetFile(dir_ / "nivra.ini"), kSettings);
+  const ToolRun named = RunHistoryTool({"--settings", dir_ / "nivra.ini", "--calibrate", "27,5",
+                                        "--tank", "2026-12-21 07:25", "--apply"},
+                                       {{"XDG_RUNTIME_DIR", dir_.path()}});
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_NE(GetFile(dir_ / "nivra.ini").find("inj_vol=165.413533834586"), std::string::npos);
+}
+
+// Each calibration applied is recorded beside the history: when, the value replaced, the new
+// one and how many tanks it rests on; the history itself is not touched.
+TEST_F(HistoryTool, ApplyRecordsTheCalibrationInTheFuelLog) {
+  const ToolRun run =
+      RunHistoryTool({"--settings", dir_ / "nivra.ini", "--calibrate", "27.5", "--apply"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(GetFile(dir_ / "history.csv"), std::string(kSampleHistory));
+  const std::string log = GetFile(dir_ / "history.csv.fuel");
+  const std::vector<std::string> lines = Lines(log);
+  ASSERT_EQ(lines.size(), 2u) << log;
+  EXPECT_EQ(lines[0], "nivra-fuel-log,1");
+  EXPECT_EQ(lines[1].rfind("calibration,20", 0), 0u) << lines[1];
+  EXPECT_TRUE(lines[1].ends_with(",160,165.413533834586,1")) << lines[1];
+  // Read back: the tanks before it are now shown corrected, the last one exactly as pumped.
+  const ToolRun table = RunHistoryTool({dir_ / "history.csv"});
+  EXPECT_NE(table.out.find("2026-12-21 07:25  tank    380.0    27.50"), std::string::npos)
+      << table.out;
 }
 
 // ---- Damaged lines ----
@@ -551,7 +888,11 @@ INSTANTIATE_TEST_SUITE_P(
                   "--calibrate needs the litres pumped, a positive number such as 34.5, not "
                   "'34.5l'"},
         UsageCase{"ForceAlone", {"--force"}, "--force goes with --calibrate LITRES"},
-        UsageCase{"TwoHistories", {"a.csv", "b.csv"}, "unexpected argument 'b.csv'"}),
+        UsageCase{"TwoHistories", {"a.csv", "b.csv"}, "unexpected argument 'b.csv'"},
+        UsageCase{"TankAlone", {"--tank", "2026-12-21"}, "--tank goes with --calibrate LITRES"},
+        UsageCase{"TankNotADate", {"--calibrate", "30", "--tank", "21.12.2026"},
+                  "--tank needs a refuel's date as the table shows it, such as 2026-12-09 or "
+                  "\"2026-12-09 07:45\", not '21.12.2026'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HistoryToolInfo, HelpGoesToStdoutWithStatusZero) {

@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QPen>
 
 #include <algorithm>
 #include <cmath>
@@ -15,8 +16,14 @@ namespace {
 
 constexpr int kLeftPx = 70;
 constexpr int kRightPx = 24;
-constexpr int kTopPx = 44;
+// The title's line and the legend's line above the plot: nothing is written over the bars.
+constexpr int kTitleBaselinePx = 22;
+constexpr int kLegendBaselinePx = 42;
+constexpr int kTopPx = 56;
 constexpr int kBottomPx = 64;
+constexpr int kLegendSamplePx = 24;
+// The cut across a bar that rises beyond the scale (a tank too short to set it).
+constexpr int kCutFromTopPx = 6;
 constexpr int kMaxBarWidthPx = 60;
 constexpr double kBarShareOfSlot = 0.6;
 constexpr int kWantedTicks = 5;
@@ -41,7 +48,9 @@ struct Scale {
   }
 };
 
-void DrawAxes(QPainter& p, const Scale& s, double step) {
+QString Text(const std::string& text) { return QString::fromStdString(text); }
+
+void DrawAxes(QPainter& p, const Scale& s, double step, Language language) {
   const QFontMetrics metrics(p.font());
   for (double v = 0; v <= s.top + step / 2; v += step) {
     const int y = s.Y(v);
@@ -49,7 +58,7 @@ void DrawAxes(QPainter& p, const Scale& s, double step) {
     if (v > 0) p.drawLine(s.plot.left() + 1, y, s.plot.right(), y);
     p.setPen(Qt::black);
     p.drawLine(s.plot.left() - 5, y, s.plot.left(), y);
-    const QString label = QString::fromStdString(FixedText(v, Decimals(step)));
+    const QString label = Text(FixedText(v, Decimals(step), language));
     p.drawText(s.plot.left() - 8 - metrics.horizontalAdvance(label), y + metrics.ascent() / 2 - 1,
                label);
   }
@@ -59,39 +68,49 @@ void DrawAxes(QPainter& p, const Scale& s, double step) {
   p.save();
   p.translate(18, s.plot.center().y());
   p.rotate(-90);
-  const QString yTitle = "l/100 km";
+  const QString yTitle = Text(Say(language, "l/100 km"));
   p.drawText(-metrics.horizontalAdvance(yTitle) / 2, 0, yTitle);
   p.restore();
-  const QString xTitle = "refuel";
+  const QString xTitle = Text(Say(language, "refuel"));
   p.drawText(s.plot.center().x() - metrics.horizontalAdvance(xTitle) / 2,
              kChartHeightPx - 10, xTitle);
 }
 
-// Each bar's date over its time of day: "2026-12-21" where the slot has room for it, else
-// "12-21"; only every k-th where even that does not fit.
-void DrawBars(QPainter& p, const Scale& s, const std::vector<ChartBar>& bars) {
-  const QFontMetrics metrics(p.font());
-  const double slot = static_cast<double>(s.plot.width()) / static_cast<double>(bars.size());
-  const int barWidth =
-      std::clamp(static_cast<int>(slot * kBarShareOfSlot), 1, kMaxBarWidthPx);
-  const bool fullDate = metrics.horizontalAdvance("2026-12-21") + 8 <= slot;
-  const int labelWidth = metrics.horizontalAdvance(fullDate ? "2026-12-21" : "12-21") + 8;
-  const size_t every = std::max<size_t>(1, static_cast<size_t>(std::ceil(labelWidth / slot)));
-  for (size_t i = 0; i < bars.size(); ++i) {
-    const int centre = s.plot.left() + static_cast<int>(std::lround((i + 0.5) * slot));
-    const int top = s.Y(std::max(0.0, bars[i].lPer100Km));
-    if (top < s.plot.bottom()) {
-      p.fillRect(QRect(QPoint(centre - barWidth / 2, top),
-                       QPoint(centre - barWidth / 2 + barWidth - 1, s.plot.bottom() - 1)),
-                 kBarColor);
+int SlotCentre(const Scale& s, double slot, std::size_t i) {
+  return s.plot.left() + static_cast<int>(std::lround((static_cast<double>(i) + 0.5) * slot));
+}
+
+// Each bar from the axis to its value. A bar beyond the scale reaches the top of the plot and
+// is cut across near it, so that it reads as broken rather than as the highest value shown.
+void DrawBars(QPainter& p, const Scale& s, const std::vector<ChartBar>& bars, double slot) {
+  const int barWidth = std::clamp(static_cast<int>(slot * kBarShareOfSlot), 1, kMaxBarWidthPx);
+  for (std::size_t i = 0; i < bars.size(); ++i) {
+    const int left = SlotCentre(s, slot, i) - barWidth / 2;
+    const bool beyond = bars[i].lPer100Km > s.top;
+    const int top = beyond ? s.plot.top() : s.Y(std::max(0.0, bars[i].lPer100Km));
+    if (top >= s.plot.bottom()) continue;
+    p.fillRect(QRect(QPoint(left, top), QPoint(left + barWidth - 1, s.plot.bottom() - 1)),
+               kBarColor);
+    if (beyond) {
+      p.fillRect(QRect(left, top + kCutFromTopPx, barWidth, 3), Qt::white);
     }
-    if (i % every != 0) continue;
-    const BarLabel label = LabelOf(bars[i], !fullDate);
-    p.setPen(Qt::black);
+  }
+}
+
+// The time axis: each labelled bar's date, over its time of day where the date is shared.
+// Only every k-th bar is labelled where the slots are narrower than a date.
+void DrawTimeAxis(QPainter& p, const Scale& s, const std::vector<ChartBar>& bars, double slot) {
+  const QFontMetrics metrics(p.font());
+  const int labelWidth = metrics.horizontalAdvance("2026-12-21") + 8;
+  const size_t every = std::max<size_t>(1, static_cast<size_t>(std::ceil(labelWidth / slot)));
+  p.setPen(Qt::black);
+  for (size_t i = 0; i < bars.size(); i += every) {
+    const int centre = SlotCentre(s, slot, i);
     p.drawLine(centre, s.plot.bottom(), centre, s.plot.bottom() + 4);
     int baseline = s.plot.bottom() + 6 + metrics.ascent();
+    const BarLabel label = LabelAt(bars, i);
     for (const std::string& line : {label.date, label.time}) {
-      const QString text = QString::fromStdString(line);
+      const QString text = Text(line);
       p.drawText(centre - metrics.horizontalAdvance(text) / 2, baseline, text);
       baseline += metrics.lineSpacing();
     }
@@ -99,22 +118,59 @@ void DrawBars(QPainter& p, const Scale& s, const std::vector<ChartBar>& bars) {
 }
 
 void DrawAverage(QPainter& p, const Scale& s, double average) {
-  const int y = s.Y(average);
-  p.fillRect(QRect(s.plot.left() + 1, y - 1, s.plot.width() - 1, 2), kAverageColor);
-  const QString label = "average " + QString::fromStdString(FixedText(average, 2));
+  p.fillRect(QRect(s.plot.left() + 1, s.Y(average) - 1, s.plot.width() - 1, 2), kAverageColor);
+}
+
+// The rolling average as a line from bar centre to bar centre, over the bars.
+void DrawRolling(QPainter& p, const Scale& s, const std::vector<std::optional<double>>& rolling,
+                 double slot) {
+  p.setPen(QPen(kRollingColor, 2));
+  std::optional<QPoint> last;
+  for (std::size_t i = 0; i < rolling.size(); ++i) {
+    if (!rolling[i]) {
+      last.reset();
+      continue;
+    }
+    const QPoint point(SlotCentre(s, slot, i), s.Y(std::min(*rolling[i], s.top)));
+    if (last) p.drawLine(*last, point);
+    last = point;
+  }
+}
+
+// The legend's line above the plot: a sample of each line and what it shows.
+void DrawLegend(QPainter& p, std::optional<double> average, bool rolling, Language language) {
   const QFontMetrics metrics(p.font());
-  p.setPen(kAverageColor.darker(130));
-  p.drawText(s.plot.right() - metrics.horizontalAdvance(label), y - 5, label);
+  int x = kLeftPx;
+  const auto entry = [&](const QColor& colour, const std::string& text) {
+    p.fillRect(QRect(x, kLegendBaselinePx - metrics.ascent() / 2 - 1, kLegendSamplePx, 2),
+               colour);
+    x += kLegendSamplePx + 6;
+    p.setPen(Qt::black);
+    p.drawText(x, kLegendBaselinePx, Text(text));
+    x += metrics.horizontalAdvance(Text(text)) + 24;
+  };
+  if (average) {
+    entry(kAverageColor, Say(language, "average {}", {FixedText(*average, 2, language)}));
+  }
+  if (rolling) {
+    entry(kRollingColor,
+          Say(language, "rolling average of {} tanks", {std::to_string(::kRollingTanks)}));
+  }
 }
 
 }  // namespace
 
 std::optional<std::string> WriteChart(const std::vector<ChartBar>& bars,
-                                      std::optional<double> average,
-                                      const std::string& pngPath) {
-  if (bars.empty()) return std::string("no refuel (tank row) in the history to chart");
-  double highest = average.value_or(0);
-  for (const ChartBar& bar : bars) highest = std::max(highest, bar.lPer100Km);
+                                      std::optional<double> average, const std::string& pngPath,
+                                      Language language) {
+  if (bars.empty()) return Say(language, "no refuel (tank row) in the history to chart");
+  const std::vector<std::optional<double>> rolling = RollingAverages(bars);
+  std::vector<double> lines;
+  if (average) lines.push_back(*average);
+  for (const std::optional<double>& value : rolling) {
+    if (value) lines.push_back(*value);
+  }
+  double highest = ScaleTop(bars, lines);
   if (highest <= 0) highest = 1;
   const double step = TickStep(highest * 1.1);
 
@@ -129,18 +185,24 @@ std::optional<std::string> WriteChart(const std::vector<ChartBar>& bars,
   QFont font("Liberation Sans");
   font.setPixelSize(12);
   painter.setFont(font);
-  DrawAxes(painter, scale, step);
-  DrawBars(painter, scale, bars);
+  const double slot = static_cast<double>(scale.plot.width()) / static_cast<double>(bars.size());
+  DrawAxes(painter, scale, step, language);
+  DrawBars(painter, scale, bars, slot);
+  DrawTimeAxis(painter, scale, bars, slot);
   if (average) DrawAverage(painter, scale, *average);
+  const bool rollingShown = bars.size() > 1;
+  if (rollingShown) DrawRolling(painter, scale, rolling, slot);
+  DrawLegend(painter, average, rollingShown, language);
   QFont titleFont = font;
   titleFont.setPixelSize(15);
   titleFont.setBold(true);
   painter.setFont(titleFont);
   painter.setPen(Qt::black);
-  painter.drawText(kLeftPx, 26, "Fuel consumption per tank, l/100 km");
+  painter.drawText(kLeftPx, kTitleBaselinePx,
+                   Text(Say(language, "Fuel consumption per tank, l/100 km")));
   painter.end();
   if (!image.save(QString::fromStdString(pngPath), "PNG")) {
-    return "cannot write the chart to " + pngPath;
+    return Say(language, "cannot write the chart to {}", {pngPath});
   }
   return std::nullopt;
 }

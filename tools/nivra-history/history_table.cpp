@@ -12,32 +12,57 @@ namespace {
 // Between a column and the next, at the least.
 constexpr std::size_t kGap = 2;
 
+// Right-aligned in `width` characters.
 std::string Pad(const std::string& text, std::size_t width) {
-  return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+  const std::size_t shown = TextWidth(text);
+  return shown >= width ? text : std::string(width - shown, ' ') + text;
+}
+
+// Left-aligned in `width` characters.
+std::string PadRight(const std::string& text, std::size_t width) {
+  const std::size_t shown = TextWidth(text);
+  return shown >= width ? text : text + std::string(width - shown, ' ');
 }
 
 void Widen(std::size_t& width, const std::string& text) {
-  width = std::max(width, text.size() + kGap);
+  width = std::max(width, TextWidth(text) + kGap);
 }
 
-// "2026-12-21T07:25:41+03:00" as "2026-12-21 07:25": the local time the row was written.
-std::string DateText(const std::string& isoTime) {
-  return isoTime.substr(0, 10) + " " + isoTime.substr(11, 5);
+// The kind's column: as wide as "tank" and "trip".
+constexpr std::size_t kKindWidth = 4;
+
+std::string KindText(HistoryKind kind, Language language) {
+  return PadRight(Say(language, HistoryKindName(kind)), kKindWidth);
 }
 
-std::string Consumption(std::optional<double> lPer100Km) {
-  return lPer100Km ? FixedText(*lPer100Km, 2) : "-";
+// "2026-12-21T07:25:41+03:00" as "2026-12-21 07:25" (with " +03:00" when `offset`): the
+// local time the row was written.
+std::string DateText(const std::string& isoTime, bool offset) {
+  std::string text = isoTime.substr(0, 10) + " " + isoTime.substr(11, 5);
+  if (offset) text += " " + (isoTime.size() > 19 ? isoTime.substr(19) : std::string());
+  return text;
+}
+
+// The date column: "2026-12-21 07:25" and two spaces, or with " +03:00".
+std::size_t DateWidth(bool offsets) { return offsets ? 25 : 18; }
+
+std::string Optional(const std::optional<double>& value, int decimals, Language language) {
+  return value ? FixedText(*value, decimals, language) : "-";
+}
+
+std::string Consumption(std::optional<double> lPer100Km, Language language) {
+  return lPer100Km ? FixedText(*lPer100Km, 2, language) : "-";
 }
 
 // The texts of the totals' columns: rows, km, litres, l/100km, cost, time.
 struct TotalsTexts {
   std::string rows, km, litres, lPer100Km, cost, time;
-  explicit TotalsTexts(const KindTotals& t)
+  TotalsTexts(const KindTotals& t, Language language)
       : rows(std::to_string(t.rows)),
-        km(FixedText(t.distanceKm, 1)),
-        litres(FixedText(t.fuelL, 2)),
-        lPer100Km(Consumption(t.AverageLPer100Km())),
-        cost(FixedText(t.cost, 2)),
+        km(FixedText(t.distanceKm, 1, language)),
+        litres(FixedText(t.fuelL, 2, language)),
+        lPer100Km(Consumption(t.AverageLPer100Km(), language)),
+        cost(FixedText(t.cost, 2, language)),
         time(HoursText(t.hours)) {}
 };
 
@@ -64,9 +89,10 @@ KindTotals TotalsOf(const std::vector<HistoryRow>& rows, HistoryKind kind) {
   return totals;
 }
 
-std::string FixedText(double value, int decimals) {
+std::string FixedText(double value, int decimals, Language language) {
   // Halves away from zero on the decimal value, as the program's own texts round.
-  return platform::FloatToStrF(value, 15, decimals, ".");
+  return platform::FloatToStrF(value, 15, decimals,
+                               language == Language::kRussian ? "," : ".");
 }
 
 std::string HoursText(double hours) {
@@ -77,7 +103,13 @@ std::string HoursText(double hours) {
   return buffer;
 }
 
-void TableColumns::Fit(const HistoryRow& row) {
+void TableColumns::Fit(const HistoryRow& row, const RowExtras& rowExtras) {
+  if (!firstOffsetMinutes_) firstOffsetMinutes_ = row.utcOffsetMinutes;
+  if (*firstOffsetMinutes_ != row.utcOffsetMinutes) offsets = true;
+  if (rowExtras.pumpedL || rowExtras.paid || rowExtras.odometerKm) extras = true;
+  Widen(pumped, Optional(rowExtras.pumpedL, 2, Language::kEnglish));
+  Widen(paid, Optional(rowExtras.paid, 2, Language::kEnglish));
+  Widen(odometer, Optional(rowExtras.odometerKm, 1, Language::kEnglish));
   Widen(km, FixedText(row.distanceKm, 1));
   Widen(litres, FixedText(row.fuelLitres, 2));
   Widen(lPer100Km, FixedText(row.litresPer100Km, 2));
@@ -86,21 +118,42 @@ void TableColumns::Fit(const HistoryRow& row) {
   Widen(speed, FixedText(row.avgSpeedKmh, 1));
 }
 
-std::string TableHeading(const TableColumns& c) {
-  return "date              kind" + Pad("km", c.km) + Pad("litres", c.litres) +
-         Pad("l/100km", c.lPer100Km) + Pad("cost", c.cost) + Pad("time", c.time) +
-         Pad("km/h", c.speed) + "\n";
+std::string TableHeading(const TableColumns& c, Language language) {
+  const auto say = [language](std::string_view english) { return Say(language, english); };
+  std::string line = PadRight(say("date"), DateWidth(c.offsets)) +
+                     PadRight(say("kind"), kKindWidth) + Pad(say("km"), c.km) +
+                     Pad(say("litres"), c.litres) + Pad(say("l/100km"), c.lPer100Km) +
+                     Pad(say("cost"), c.cost) + Pad(say("time"), c.time) +
+                     Pad(say("km/h"), c.speed);
+  if (c.extras) {
+    line += Pad(say("pumped"), c.pumped) + Pad(say("paid"), c.paid) +
+            Pad(say("odometer"), c.odometer);
+  }
+  return line + "\n";
 }
 
-std::string TableLine(const HistoryRow& row, const TableColumns& c) {
-  return DateText(HistoryTimeText(row)) + "  " + std::string(HistoryKindName(row.kind)) +
-         Pad(FixedText(row.distanceKm, 1), c.km) + Pad(FixedText(row.fuelLitres, 2), c.litres) +
-         Pad(FixedText(row.litresPer100Km, 2), c.lPer100Km) + Pad(FixedText(row.cost, 2), c.cost) +
-         Pad(HoursText(row.hours), c.time) + Pad(FixedText(row.avgSpeedKmh, 1), c.speed) + "\n";
+std::string TableLine(const HistoryRow& row, const TableColumns& c, Language language,
+                      const RowExtras& extras) {
+  const auto fixed = [language](double value, int decimals) {
+    return FixedText(value, decimals, language);
+  };
+  std::string line =
+      PadRight(DateText(HistoryTimeText(row), c.offsets), DateWidth(c.offsets)) +
+      KindText(row.kind, language) + Pad(fixed(row.distanceKm, 1), c.km) +
+      Pad(fixed(row.fuelLitres, 2), c.litres) + Pad(fixed(row.litresPer100Km, 2), c.lPer100Km) +
+      Pad(fixed(row.cost, 2), c.cost) + Pad(HoursText(row.hours), c.time) +
+      Pad(fixed(row.avgSpeedKmh, 1), c.speed);
+  if (c.extras) {
+    line += Pad(Optional(extras.pumpedL, 2, language), c.pumped) +
+            Pad(Optional(extras.paid, 2, language), c.paid) +
+            Pad(Optional(extras.odometerKm, 1, language), c.odometer);
+  }
+  return line + "\n";
 }
 
-std::string TotalsText(const HistoryTotals& totals) {
-  const TotalsTexts texts[] = {TotalsTexts(totals.tank), TotalsTexts(totals.trip)};
+std::string TotalsText(const HistoryTotals& totals, Language language) {
+  const TotalsTexts texts[] = {TotalsTexts(totals.tank, language),
+                               TotalsTexts(totals.trip, language)};
   std::size_t rows = 6, km = 9, litres = 9, lPer100Km = 9, cost = 9, time = 7;
   for (const TotalsTexts& t : texts) {
     Widen(rows, t.rows);
@@ -110,27 +163,30 @@ std::string TotalsText(const HistoryTotals& totals) {
     Widen(cost, t.cost);
     Widen(time, t.time);
   }
-  std::string out = "\ntotal  kind" + Pad("rows", rows) + Pad("km", km) + Pad("litres", litres) +
-                    Pad("l/100km", lPer100Km) + Pad("cost", cost) + Pad("time", time) + "\n";
+  const auto say = [language](std::string_view english) { return Say(language, english); };
+  std::string out = "\n" + PadRight(say("total"), 7) + PadRight(say("kind"), kKindWidth) +
+                    Pad(say("rows"), rows) + Pad(say("km"), km) + Pad(say("litres"), litres) +
+                    Pad(say("l/100km"), lPer100Km) + Pad(say("cost"), cost) +
+                    Pad(say("time"), time) + "\n";
   for (HistoryKind kind : {HistoryKind::Tank, HistoryKind::Trip}) {
     const TotalsTexts& t = texts[kind == HistoryKind::Tank ? 0 : 1];
-    out += "       " + std::string(HistoryKindName(kind)) + Pad(t.rows, rows) + Pad(t.km, km) +
+    out += "       " + KindText(kind, language) + Pad(t.rows, rows) + Pad(t.km, km) +
            Pad(t.litres, litres) + Pad(t.lPer100Km, lPer100Km) + Pad(t.cost, cost) +
            Pad(t.time, time) + "\n";
   }
   return out;
 }
 
-std::string FormatTable(const std::vector<HistoryRow>& rows) {
+std::string FormatTable(const std::vector<HistoryRow>& rows, Language language) {
   TableColumns columns;
   HistoryTotals totals;
   for (const HistoryRow& row : rows) {
     columns.Fit(row);
     totals.Add(row);
   }
-  std::string out = TableHeading(columns);
-  for (const HistoryRow& row : rows) out += TableLine(row, columns);
-  return out + TotalsText(totals);
+  std::string out = TableHeading(columns, language);
+  for (const HistoryRow& row : rows) out += TableLine(row, columns, language);
+  return out + TotalsText(totals, language);
 }
 
 }  // namespace history

@@ -8,12 +8,30 @@
 #include "platform/ini_file.h"
 
 namespace history {
+namespace {
 
-std::optional<std::string> WriteInjectorFlow(const std::string& settingsPath,
-                                             double injVolCm3PerMin) {
+SettingsWrite Failed(std::string error) {
+  SettingsWrite write;
+  write.error = std::move(error);
+  return write;
+}
+
+}  // namespace
+
+std::string InUseText(const std::string& settingsPath, pid_t holderPid, Language language) {
+  const std::string holder = holderPid > 0
+                                 ? Say(language, "process {}", {std::to_string(holderPid)})
+                                 : Say(language, "another process");
+  return Say(language, "{} is in use by {} (the trip computer is running); close it first",
+             {settingsPath, holder});
+}
+
+SettingsWrite WriteInjectorFlow(
+    const std::string& settingsPath, double injVolCm3PerMin, Language language,
+    const std::function<std::optional<std::string>(double previousInjVol)>& afterWrite) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(settingsPath, ec)) {
-    return "settings file " + settingsPath + " not found; nothing written";
+    return Failed(Say(language, "settings file {} not found; nothing written", {settingsPath}));
   }
   std::string folder = std::filesystem::path(settingsPath).parent_path().string();
   if (folder.empty()) folder = ".";
@@ -22,26 +40,33 @@ std::optional<std::string> WriteInjectorFlow(const std::string& settingsPath,
     case platform::FolderLock::Result::Acquired:
       break;
     case platform::FolderLock::Result::Busy: {
-      const std::string holder = lock.holderPid() > 0
-                                     ? "process " + std::to_string(lock.holderPid())
-                                     : "another process";
-      return settingsPath + " is in use by " + holder +
-             " (the trip computer is running); close it first";
+      SettingsWrite write;
+      write.outcome = SettingsWrite::Outcome::kInUse;
+      write.holderPid = lock.holderPid();
+      write.error = InUseText(settingsPath, write.holderPid, language);
+      return write;
     }
     case platform::FolderLock::Result::Error:
-      return "cannot lock the folder " + folder + ": " + std::strerror(lock.lastErrno());
+      return Failed(Say(language, "cannot lock the folder {}: {}",
+                        {folder, std::strerror(lock.lastErrno())}));
   }
   platform::IniFile settings(settingsPath);
   if (settings.LoadError() != 0) {
-    return "cannot read " + settingsPath + ": " + std::strerror(settings.LoadError());
+    return Failed(Say(language, "cannot read {}: {}",
+                      {settingsPath, std::strerror(settings.LoadError())}));
   }
+  SettingsWrite write;
+  write.previousInjVol = settings.ReadFloat("Main", "inj_vol", 0);
   settings.WriteFloat("Main", "inj_vol", injVolCm3PerMin);
   try {
     settings.UpdateFile();
   } catch (const platform::IniWriteError& e) {
-    return std::string(e.what()) + (e.error() ? std::string(": ") + std::strerror(e.error()) : "");
+    return Failed(std::string(e.what()) +
+                  (e.error() ? std::string(": ") + std::strerror(e.error()) : ""));
   }
-  return std::nullopt;
+  write.outcome = SettingsWrite::Outcome::kWritten;
+  if (afterWrite) write.afterWriteError = afterWrite(write.previousInjVol);
+  return write;
 }
 
 }  // namespace history

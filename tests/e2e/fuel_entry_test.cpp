@@ -1,0 +1,147 @@
+// The pump's figures entered as a driver does, in a real window on an X server (Xvfb) under a
+// Russian session: drive, fall silent at the pump, press "ЗАПРАВКА", pick the "Журнал" tab,
+// type the litres and the amount on the on-screen keypad with the decimal comma, press "Полный
+// бак" and "Ввод", all with xdotool clicks. The entry lands in the companion file beside the
+// history, for the tank row the press wrote.
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/e2e_support.h"
+
+namespace e2e {
+namespace {
+
+// Places in the 794 × 400 window (fonts from fonts-liberation): "ЗАПРАВКА" in the bottom bar,
+// and the fuel log page's entry view, whose keypad fills the right of the page. A click that
+// misses a key leaves the wrong text, and the companion file's record shows it.
+constexpr int kWindowHeight = 400;
+constexpr int kRefuelX = 496 + 201 / 2;
+constexpr int kRefuelY = kWindowHeight - 61 + 6 + 49 / 2;
+// The page's entry view (as bench/fuel_log_pictures draws it): the keypad's keys by what they
+// type, the two fields and "Полный бак".
+struct Place {
+  int x, y;
+};
+Place KeyFor(char key) {
+  switch (key) {
+    case '7': return {487, 78};
+    case '8': return {573, 78};
+    case '9': return {659, 78};
+    case '4': return {487, 152};
+    case '5': return {573, 152};
+    case '6': return {659, 152};
+    case '.': return {745, 152};  // the locale's separator, a comma here
+    case '1': return {487, 225};
+    case '2': return {573, 225};
+    case '3': return {659, 225};
+    case '0': return {745, 225};
+    default: return {-1, -1};
+  }
+}
+constexpr Place kFuelLogTab{375, 21};
+constexpr Place kEnter{703, 298};
+constexpr Place kPaidField{336, 172};
+constexpr Place kFullButton{291, 222};
+
+class FuelEntryWindow : public EndToEnd {
+ protected:
+  void StartX() {
+    const std::optional<std::string> started = StartXvfb(xvfb, dir / "xvfb.err");
+    ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";
+    display = *started;
+  }
+  std::optional<std::string> RunTool(const std::vector<std::string>& argv, int timeoutMs = 30000) {
+    shell_test::ChildProcess tool;
+    if (!tool.Start(argv, {"DISPLAY=" + display}, {}, dir / "tool.err")) return std::nullopt;
+    std::string out;
+    while (std::optional<std::string> line = tool.ReadLine(timeoutMs)) out += *line + "\n";
+    const std::optional<int> status = tool.WaitExit(timeoutMs);
+    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+    return out;
+  }
+  void FindWindow() {
+    const std::optional<std::string> found = RunTool(
+        {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
+    ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
+    window = found->substr(0, found->find('\n'));
+  }
+  // A press held for a tenth of a second, as a finger gives it; then a refresh tick or two.
+  void ClickAt(int x, int y) {
+    ASSERT_TRUE(RunTool({NIVRA_XDOTOOL, "mousemove", "--window", window, std::to_string(x),
+                         std::to_string(y), "mousedown", "1", "sleep", "0.1", "mouseup", "1"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+  void Screenshot(const std::string& name) {
+    std::filesystem::create_directories(NIVRA_SCREENSHOT_DIR);
+    const std::string path = std::string(NIVRA_SCREENSHOT_DIR) + "/" + name;
+    ASSERT_TRUE(RunTool({NIVRA_IMPORT, "-window", window, path})) << "no screenshot " << path;
+  }
+  std::string HistoryText() const { return shell_test::ReadFile(dir / "history.csv"); }
+  std::string CompanionText() const { return shell_test::ReadFile(dir / "history.csv.fuel"); }
+
+  shell_test::ChildProcess xvfb;
+  std::string display;
+  std::string window;
+};
+
+}  // namespace
+
+TEST_F(FuelEntryWindow, PumpFiguresTypedOnTheKeypad_LandInTheCompanionFile) {
+  ASSERT_NO_FATAL_FAILURE(StartX());
+  // 25 s at 90 km/h, then silent: the engine off at the pump.
+  StartSim({"--speed", "90", "--silence", "25:600"});
+  ASSERT_NO_FATAL_FAILURE(PrepareFolder("[History]\nfile=history.csv\n"));
+  ASSERT_NO_FATAL_FAILURE(
+      Launch(nivra, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display, "LANG=ru_RU.UTF-8"}));
+  ASSERT_NO_FATAL_FAILURE(FindWindow());
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("faults_silence") >= 3; }, 120000))
+      << "the simulator never fell silent";
+  ClickAt(kRefuelX, kRefuelY);
+  ASSERT_TRUE(WaitUntil([&] { return HistoryText().find(",tank,") != std::string::npos; }, 30000))
+      << "no tank row after the press";
+  const std::string history = HistoryText();
+  const std::size_t rowStart = history.find('\n') + 1;
+  const std::string tankTime = history.substr(rowStart, history.find(',', rowStart) - rowStart);
+  ClickAt(kFuelLogTab.x, kFuelLogTab.y);
+  ASSERT_NO_FATAL_FAILURE(Screenshot("fuel-entry-offered.png"));
+
+  // What the car burned, as the pump would give it, and a price of 55.5 a litre.
+  std::ostringstream litres;
+  litres.precision(4);
+  litres << std::fixed << TruthValue("fuel_l");
+  std::ostringstream paid;
+  paid.precision(2);
+  paid << std::fixed << TruthValue("fuel_l") * 55.5;
+  for (const char key : litres.str()) ClickAt(KeyFor(key).x, KeyFor(key).y);
+  ClickAt(kPaidField.x, kPaidField.y);
+  for (const char key : paid.str()) ClickAt(KeyFor(key).x, KeyFor(key).y);
+  ClickAt(kFullButton.x, kFullButton.y);
+  ASSERT_NO_FATAL_FAILURE(Screenshot("fuel-entry-typed.png"));
+  ClickAt(kEnter.x, kEnter.y);
+
+  // The record's decimals are the file's (a full stop), whatever the keypad showed; trailing
+  // zeros are not written.
+  const auto trimmed = [](std::string number) {
+    if (number.find('.') == std::string::npos) return number;
+    while (number.back() == '0') number.pop_back();
+    if (number.back() == '.') number.pop_back();
+    return number;
+  };
+  const std::string record = "pump," + tankTime + "," + trimmed(litres.str()) + "," +
+                             trimmed(paid.str()) + ",full,";
+  EXPECT_TRUE(WaitUntil([&] { return CompanionText().find(record) != std::string::npos; }, 10000))
+      << "expected a line starting " << record << " in\n" << CompanionText();
+  ASSERT_NO_FATAL_FAILURE(Screenshot("fuel-entry-entered.png"));
+  ASSERT_NO_FATAL_FAILURE(TerminateNivra());
+}
+
+}  // namespace e2e
