@@ -287,4 +287,27 @@ TEST_F(WindowFuelLogTest, PumpEntryRefusedOrSkipped_NothingStored) {
   EXPECT_EQ(support::GetFile(companionPath), before);
 }
 
+// Two full fills entered in the window after an empty history: the second tank's pumped
+// litres against its measured ones give the suggestion, at once.
+TEST_F(WindowFuelLogTest, TwoFullFillsEnteredInTheWindow_GiveTheSuggestion) {
+  WriteFiles(kSettings, "", "");
+  Open();
+  // 40 l measured (at 150 cm³/min and 4 cylinders) on each tank.
+  const TripCounter tank{500, 40 * 60e6 / (150 * 4 * 0.5), 6};
+  for (const char* pumped : {"41", "36"}) {
+    SetMaster(&LiveData::tankCounter, tank);
+    form->Button2Click();
+    Find<QLineEdit>("fuelPumpedEdit").setText(QString::fromUtf8(pumped));
+    Press("fuelFullButton");
+    Press("keyEnter");
+    // The instant of the next row must differ from this one's.
+    if (std::string(pumped) == "41") std::this_thread::sleep_for(1100ms);
+  }
+  EXPECT_EQ(Text("fuelSuggestion"),
+            Local("Расход форсунки: 135.0 см³/мин вместо 150 (×0.900). Заправок: 1, "
+                  "залито 36.00 л, измерено 40.00 л."))
+      << support::GetFile(historyPath) << support::GetFile(companionPath);
+  EXPECT_TRUE(Find<QPushButton>("fuelApply").isEnabled());
+}
+
 }  // namespace
