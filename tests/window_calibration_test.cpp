@@ -40,7 +40,9 @@ class WindowCalibrationTest : public ::testing::Test {
     environment.clock = &shortRests;
     environment.random = &random;
     environment.settingsPath = settingsPath;
-    environment.showExitError = [this](const std::string& message) { exitErrors.push_back(message); };
+    environment.showExitError = [this](const std::string& message) {
+      exitErrors.push_back(message);
+    };
     environment.report = [this](const std::string& line) { reports.push_back(line); };
     form = std::make_unique<TNIVRA_MainForm>(nullptr, environment);
   }

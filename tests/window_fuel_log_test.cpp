@@ -138,7 +138,8 @@ class WindowFuelLogTest : public ::testing::Test {
   std::unique_ptr<TNIVRA_MainForm> form;
 };
 
-const char* const kSettings = "[Main]\ninj_vol=150\ncyl=4\nliter_cost=50\n[History]\nfile=history.csv\n";
+const char* const kSettings =
+    "[Main]\ninj_vol=150\ncyl=4\nliter_cost=50\n[History]\nfile=history.csv\n";
 
 // Without a history file named, the window has its three pages and nothing of the fuel log.
 TEST_F(WindowFuelLogTest, WithoutHistory_ExactlyTheThreePages) {
