@@ -9,6 +9,7 @@
 #include <QTableWidget>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <filesystem>
@@ -155,6 +156,20 @@ TEST_F(WindowFuelLogTest, WithoutHistory_ExactlyTheThreePages) {
     EXPECT_EQ(pages.currentWidget()->objectName(), "TabSheet4") << "a refuel changes no page";
     form.reset();
   }
+}
+
+// A settings file that could be read only late (a FIFO at start) and names a history: the page
+// comes with its settings, showing the history's tanks.
+TEST_F(WindowFuelLogTest, HistoryNamedInSettingsReadLate_ThePageComesWithThem) {
+  ASSERT_EQ(mkfifo(settingsPath.c_str(), 0600), 0);
+  Open();
+  EXPECT_EQ(VisibleTabs(), (std::vector<std::string>{"Текущие", "Таблица", "Приборы"}));
+  std::filesystem::remove(settingsPath);
+  WriteFiles(kSettings, kRows, kRecords);
+  for (int tick = 0; tick < 12; ++tick) form->Timer1Timer();
+  EXPECT_EQ(VisibleTabs(),
+            (std::vector<std::string>{"Текущие", "Таблица", "Приборы", "Журнал"}));
+  EXPECT_EQ(Find<QTableWidget>("fuelTanks").rowCount(), 3);
 }
 
 // The tanks newest first: litres and l/100 km of the tanks before the calibration corrected by
