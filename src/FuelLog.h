@@ -106,7 +106,7 @@ struct FuelTank {
   HistoryRow row;              // as written
   std::string timeText;        // HistoryTimeText(row): the key of its companion records
   std::optional<double> odometerKm;
-  double correction = 1;       // product of new/old of the calibrations after it
+  double correction = 1;       // product of new/old of the calibrations at or after its time
   double correctedLitres = 0;  // row.fuelLitres x correction
   std::optional<double> pumpedLitres;
   std::optional<double> paid;
@@ -129,7 +129,9 @@ FuelLog BuildFuelLog(const std::vector<HistoryRow>& rows, const std::vector<Fuel
 struct FuelLogRead {
   FuelLog log;
   std::optional<HistoryError> historyError;  // set: the history could not be read; log empty
-  std::vector<std::string> notices;  // companion lines skipped, a companion that cannot be read
+  // Companion lines skipped, a companion that cannot be read, a history ending in part of a
+  // row (left out); each a line for the user.
+  std::vector<std::string> notices;
 };
 
 // Both files from disk. A missing companion is no notice: older history files have none.

@@ -303,6 +303,24 @@ TEST_F(CounterStoreTest, NoHistoryKept_NoFuelLog) {
   EXPECT_FALSE(read.historyError);
 }
 
+// The history's folder not there yet: the rows and records waiting are the log the store
+// shows, with no error.
+TEST_F(CounterStoreTest, HistoryNotMadeYet_TheLogOfWhatWaits) {
+  Put(settingsPath, std::string(kStored) + "[History]\nfile=later/history.csv\n");
+  Open();
+  Count(12.5);
+  store->Clear(ClearedCounter::Tank, 1767589200);
+  ASSERT_FALSE(std::filesystem::exists(folder / "later"));
+  EXPECT_EQ(store->RecordPump(MakePumpRecord(*store->LastTankTime(), 30, {}, true, 1767589260)),
+            ENOENT);
+  const FuelLogRead read = store->ReadFuelLog();
+  EXPECT_FALSE(read.historyError);
+  ASSERT_EQ(read.log.tanks.size(), 1u);
+  EXPECT_DOUBLE_EQ(read.log.tanks[0].row.distanceKm, 312.5);
+  EXPECT_EQ(read.log.tanks[0].odometerKm, 1012.5);
+  EXPECT_EQ(read.log.tanks[0].pumpedLitres, 30);
+}
+
 // A record that would not read back is refused and never reaches the file.
 TEST_F(CounterStoreTest, RecordThatWouldNotReadBack_RefusedAndNotWritten) {
   Put(settingsPath, std::string(kStored) + "[History]\nfile=history.csv\n");

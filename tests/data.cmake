@@ -23,6 +23,16 @@ if(NIVRA_FUZZ)
   target_link_options(fuzz_ini_file PRIVATE -fsanitize=fuzzer,address,undefined)
   set_target_properties(fuzz_ini_file PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endif()
+if(NIVRA_FUZZ)
+  # The fuel log's sources are compiled in, so that the fuzzer instruments them; the rest of
+  # what they call comes from nivra_core.
+  add_executable(fuzz_fuel_log fuzz_fuel_log.cpp ${PROJECT_SOURCE_DIR}/src/FuelLog.cpp
+    ${PROJECT_SOURCE_DIR}/src/History.cpp)
+  target_link_libraries(fuzz_fuel_log PRIVATE nivra_core)
+  target_compile_options(fuzz_fuel_log PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(fuzz_fuel_log PRIVATE -fsanitize=fuzzer,address,undefined)
+  set_target_properties(fuzz_fuel_log PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+endif()
 nivra_add_test(history_test history_test.cpp LIBS nivra_core LABELS core)
 nivra_add_test(fuel_chart_test fuel_chart_test.cpp LIBS nivra_core LABELS core)
 # The history append's system calls reach the test's recorder through the linker's --wrap.
