@@ -42,10 +42,14 @@ QString Decimal(double value, int digits) {
   return QString::fromStdString(platform::FloatToStrF(value, 15, digits));
 }
 
-// As the settings file holds it ("141.125", "160"), with the locale's separator.
+// A setting to three decimals without trailing zeros ("160", "141,125", "2820,213").
 QString SettingDecimal(double value) {
-  return QString::fromStdString(platform::FloatToIniText(value))
-      .replace('.', QString::fromStdString(platform::DecimalSeparator()));
+  QString text = Decimal(value, 3);
+  const QString separator = QString::fromStdString(platform::DecimalSeparator());
+  if (!text.contains(separator)) return text;
+  while (text.endsWith('0')) text.chop(1);
+  if (text.endsWith(separator)) text.chop(separator.size());
+  return text;
 }
 
 QString OptionalDecimal(const std::optional<double>& value, int digits) {

@@ -1,9 +1,9 @@
 #pragma once
 // The main window: the pages "Текущие" (value panels), "Таблица" (statistics), "Приборы"
 // (gauges), and "Журнал" (the fuel log) only with [History] file set, over a bottom bar with
-// the status line and the two driver's commands. It starts and owns the reader thread, refreshes the display every 250 ms, keeps the counters through its
-// counter store (saved about once a minute, after each command, when the link goes down and at
-// exit), and stops and restarts polling around the machine's sleep. Only the user-interface
+// the status line and the two driver's commands. It starts and owns the reader thread,
+// refreshes the display every 250 ms, keeps the counters through its counter store (saved about
+// once a minute, after each command, when the link goes down and at exit), and stops and restarts polling around the machine's sleep. Only the user-interface
 // thread touches it; the reader thread reaches it only through its two notifications, which
 // write the TLinkView fields while the reader waits, and another thread reaches only the store.
 

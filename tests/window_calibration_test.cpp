@@ -3,6 +3,8 @@
 
 #include <QLineEdit>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -40,7 +42,9 @@ class WindowCalibrationTest : public ::testing::Test {
     environment.clock = &shortRests;
     environment.random = &random;
     environment.settingsPath = settingsPath;
-    environment.showExitError = [this](const std::string& message) { exitErrors.push_back(message); };
+    environment.showExitError = [this](const std::string& message) {
+      exitErrors.push_back(message);
+    };
     environment.report = [this](const std::string& line) { reports.push_back(line); };
     form = std::make_unique<TNIVRA_MainForm>(nullptr, environment);
   }
@@ -148,6 +152,18 @@ TEST_F(WindowCalibrationTest, RefusedSave_NothingChangedAndTheReasonGiven) {
   EXPECT_FALSE(form->ApplyCalibration(150, refusal));
   EXPECT_EQ(refusal.rfind("Unable to write to " + settingsPath + ": ", 0), 0u) << refusal;
   EXPECT_EQ(Edit1(), "160");
+  form.reset();
+}
+
+// While the settings file cannot be read, its other settings are unknown: nothing is written.
+TEST_F(WindowCalibrationTest, SettingsFileUnreadable_Refused) {
+  ASSERT_EQ(mkfifo(settingsPath.c_str(), 0600), 0);
+  Open();
+  std::string refusal;
+  EXPECT_FALSE(form->ApplyCalibration(150, refusal));
+  EXPECT_NE(refusal.find("could not be read"), std::string::npos) << refusal;
+  EXPECT_EQ(Edit1(), "160");
+  std::filesystem::remove(settingsPath);
   form.reset();
 }
 

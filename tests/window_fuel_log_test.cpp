@@ -9,6 +9,7 @@
 #include <QTableWidget>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 
 #include <filesystem>
@@ -138,7 +139,8 @@ class WindowFuelLogTest : public ::testing::Test {
   std::unique_ptr<TNIVRA_MainForm> form;
 };
 
-const char* const kSettings = "[Main]\ninj_vol=150\ncyl=4\nliter_cost=50\n[History]\nfile=history.csv\n";
+const char* const kSettings =
+    "[Main]\ninj_vol=150\ncyl=4\nliter_cost=50\n[History]\nfile=history.csv\n";
 
 // Without a history file named, the window has its three pages and nothing of the fuel log.
 TEST_F(WindowFuelLogTest, WithoutHistory_ExactlyTheThreePages) {
@@ -154,6 +156,20 @@ TEST_F(WindowFuelLogTest, WithoutHistory_ExactlyTheThreePages) {
     EXPECT_EQ(pages.currentWidget()->objectName(), "TabSheet4") << "a refuel changes no page";
     form.reset();
   }
+}
+
+// A settings file that could be read only late (a FIFO at start) and names a history: the page
+// comes with its settings, showing the history's tanks.
+TEST_F(WindowFuelLogTest, HistoryNamedInSettingsReadLate_ThePageComesWithThem) {
+  ASSERT_EQ(mkfifo(settingsPath.c_str(), 0600), 0);
+  Open();
+  EXPECT_EQ(VisibleTabs(), (std::vector<std::string>{"Текущие", "Таблица", "Приборы"}));
+  std::filesystem::remove(settingsPath);
+  WriteFiles(kSettings, kRows, kRecords);
+  for (int tick = 0; tick < 12; ++tick) form->Timer1Timer();
+  EXPECT_EQ(VisibleTabs(),
+            (std::vector<std::string>{"Текущие", "Таблица", "Приборы", "Журнал"}));
+  EXPECT_EQ(Find<QTableWidget>("fuelTanks").rowCount(), 3);
 }
 
 // The tanks newest first: litres and l/100 km of the tanks before the calibration corrected by
@@ -285,6 +301,29 @@ TEST_F(WindowFuelLogTest, PumpEntryRefusedOrSkipped_NothingStored) {
   EXPECT_TRUE(Find<QWidget>("fuelTanks").isVisibleTo(&Find<QWidget>("TabSheetFuelLog")))
       << "back to the tanks";
   EXPECT_EQ(support::GetFile(companionPath), before);
+}
+
+// Two full fills entered in the window after an empty history: the second tank's pumped
+// litres against its measured ones give the suggestion, at once.
+TEST_F(WindowFuelLogTest, TwoFullFillsEnteredInTheWindow_GiveTheSuggestion) {
+  WriteFiles(kSettings, "", "");
+  Open();
+  // 40 l measured (at 150 cm³/min and 4 cylinders) on each tank.
+  const TripCounter tank{500, 40 * 60e6 / (150 * 4 * 0.5), 6};
+  for (const char* pumped : {"41", "36"}) {
+    SetMaster(&LiveData::tankCounter, tank);
+    form->Button2Click();
+    Find<QLineEdit>("fuelPumpedEdit").setText(QString::fromUtf8(pumped));
+    Press("fuelFullButton");
+    Press("keyEnter");
+    // The instant of the next row must differ from this one's.
+    if (std::string(pumped) == "41") std::this_thread::sleep_for(1100ms);
+  }
+  EXPECT_EQ(Text("fuelSuggestion"),
+            Local("Расход форсунки: 135.0 см³/мин вместо 150 (×0.900). Заправок: 1, "
+                  "залито 36.00 л, измерено 40.00 л."))
+      << support::GetFile(historyPath) << support::GetFile(companionPath);
+  EXPECT_TRUE(Find<QPushButton>("fuelApply").isEnabled());
 }
 
 }  // namespace

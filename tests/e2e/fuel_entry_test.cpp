@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -48,9 +50,19 @@ Place KeyFor(char key) {
   }
 }
 constexpr Place kFuelLogTab{375, 21};
+constexpr Place kCalibrationView{69, 301};
+constexpr Place kApply{248, 125};
 constexpr Place kEnter{703, 298};
 constexpr Place kPaidField{336, 172};
 constexpr Place kFullButton{291, 222};
+
+// A number as the files write it: trailing zeros of the decimals dropped.
+std::string Trimmed(std::string number) {
+  if (number.find('.') == std::string::npos) return number;
+  while (number.back() == '0') number.pop_back();
+  if (number.back() == '.') number.pop_back();
+  return number;
+}
 
 class FuelEntryWindow : public EndToEnd {
  protected:
@@ -84,6 +96,25 @@ class FuelEntryWindow : public EndToEnd {
     std::filesystem::create_directories(NIVRA_SCREENSHOT_DIR);
     const std::string path = std::string(NIVRA_SCREENSHOT_DIR) + "/" + name;
     ASSERT_TRUE(RunTool({NIVRA_IMPORT, "-window", window, path})) << "no screenshot " << path;
+  }
+  void Type(const std::string& number) {
+    for (const char key : number) ClickAt(KeyFor(key).x, KeyFor(key).y);
+  }
+  // The number of tank rows in the history.
+  int TankRows() const {
+    const std::string text = HistoryText();
+    int rows = 0;
+    for (std::size_t at = text.find(",tank,"); at != std::string::npos;
+         at = text.find(",tank,", at + 1)) {
+      ++rows;
+    }
+    return rows;
+  }
+  // The time text of the history's last row.
+  std::string LastTankTime() const {
+    const std::string text = HistoryText();
+    const std::size_t start = text.rfind('\n', text.size() - 2) + 1;
+    return text.substr(start, text.find(',', start) - start);
   }
   std::string HistoryText() const { return shell_test::ReadFile(dir / "history.csv"); }
   std::string CompanionText() const { return shell_test::ReadFile(dir / "history.csv.fuel"); }
@@ -128,19 +159,79 @@ TEST_F(FuelEntryWindow, PumpFiguresTypedOnTheKeypad_LandInTheCompanionFile) {
   ASSERT_NO_FATAL_FAILURE(Screenshot("fuel-entry-typed.png"));
   ClickAt(kEnter.x, kEnter.y);
 
-  // The record's decimals are the file's (a full stop), whatever the keypad showed; trailing
-  // zeros are not written.
-  const auto trimmed = [](std::string number) {
-    if (number.find('.') == std::string::npos) return number;
-    while (number.back() == '0') number.pop_back();
-    if (number.back() == '.') number.pop_back();
-    return number;
-  };
-  const std::string record = "pump," + tankTime + "," + trimmed(litres.str()) + "," +
-                             trimmed(paid.str()) + ",full,";
+  // The record's decimals are the file's (a full stop), whatever the keypad showed.
+  const std::string record = "pump," + tankTime + "," + Trimmed(litres.str()) + "," +
+                             Trimmed(paid.str()) + ",full,";
   EXPECT_TRUE(WaitUntil([&] { return CompanionText().find(record) != std::string::npos; }, 10000))
       << "expected a line starting " << record << " in\n" << CompanionText();
   ASSERT_NO_FATAL_FAILURE(Screenshot("fuel-entry-entered.png"));
+  ASSERT_NO_FATAL_FAILURE(TerminateNivra());
+}
+
+// Calibration as a driver does it in the window. The car's injectors give 2820 cm³/min while
+// the program is set to 3200 (141 and 160, twenty times over, so that a tank burns the litres
+// a suggestion needs within two minutes): fill up, drive, fill up again and type the litres the
+// car burned, then "Применить" on the suggestion. The new inj_vol is the car's within 1 %.
+TEST_F(FuelEntryWindow, LitresTypedAfterTwoFullFills_SuggestionAppliedByThePress) {
+  constexpr double kSetFlow = 3200;
+  constexpr double kTrueFlow = 2820;
+  ASSERT_NO_FATAL_FAILURE(StartX());
+  StartSim({"--speed", "90", "--true-inj-vol", "2820", "--cyl", "6", "--silence", "10:20",
+            "--silence", "150:600"});
+  ASSERT_NO_FATAL_FAILURE(
+      PrepareFolder("[Main]\nCOM=" + LinkPath() +
+                    "\ninj_vol=3200\ncyl=6\n[History]\nfile=history.csv\n"));
+  ASSERT_NO_FATAL_FAILURE(
+      Launch(nivra, {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display, "LANG=ru_RU.UTF-8"}));
+  ASSERT_NO_FATAL_FAILURE(FindWindow());
+
+  // The first fill-up opens the span: its litres are those of the drive before.
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("elapsed_s") >= 14; }, 60000));
+  ClickAt(kRefuelX, kRefuelY);
+  ASSERT_TRUE(WaitUntil([&] { return TankRows() == 1; }, 30000)) << HistoryText();
+  const double burnedBefore = TruthValue("fuel_l");
+  ClickAt(kFuelLogTab.x, kFuelLogTab.y);
+  std::ostringstream first;
+  first.precision(3);
+  first << std::fixed << burnedBefore;
+  Type(first.str());
+  ClickAt(kFullButton.x, kFullButton.y);
+  ClickAt(kEnter.x, kEnter.y);
+
+  // The tank that closes it, with what the car burned since.
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("elapsed_s") >= 154; }, 240000));
+  ClickAt(kRefuelX, kRefuelY);
+  ASSERT_TRUE(WaitUntil([&] { return TankRows() == 2; }, 30000)) << HistoryText();
+  const double burned = TruthValue("fuel_l") - burnedBefore;
+  ASSERT_GT(burned, 2.5) << "too little for a suggestion";
+  std::ostringstream pumped;
+  pumped.precision(3);
+  pumped << std::fixed << burned;
+  Type(pumped.str());
+  ClickAt(kFullButton.x, kFullButton.y);
+  ClickAt(kEnter.x, kEnter.y);
+
+  ASSERT_TRUE(WaitUntil([&] {
+    return CompanionText().find("pump," + LastTankTime() + "," + Trimmed(pumped.str())) !=
+           std::string::npos;
+  }, 10000)) << "the closing tank's litres were not stored:\n" << CompanionText();
+  ClickAt(kCalibrationView.x, kCalibrationView.y);
+  ASSERT_NO_FATAL_FAILURE(Screenshot("fuel-calibration-suggested.png"));
+  ClickAt(kApply.x, kApply.y);
+  std::optional<double> injVol;
+  EXPECT_TRUE(WaitUntil([&] {
+    injVol = IniNumber(IniText(), "Main", "inj_vol");
+    return injVol && *injVol != kSetFlow;
+  }, 10000)) << "not saved at once:\n" << IniText();
+  ASSERT_TRUE(injVol.has_value());
+  EXPECT_NEAR(*injVol, kTrueFlow, kTrueFlow * 0.01);
+  ASSERT_NO_FATAL_FAILURE(Screenshot("fuel-calibration-applied.png"));
+  const std::string records = CompanionText();
+  EXPECT_NE(records.find("calibration,"), std::string::npos) << records;
+  RecordProperty("pumped_l", pumped.str());
+  RecordProperty("inj_vol", std::to_string(*injVol));
+  std::cout << "burned " << burned << " l, typed " << pumped.str() << "; inj_vol 3200 -> "
+            << *injVol << " (car: 2820)\n" << records;
   ASSERT_NO_FATAL_FAILURE(TerminateNivra());
 }
 
