@@ -95,7 +95,7 @@ QFont QtCanvas::FontForSize() const {
 
 // Resolving a font and its metrics costs more than drawing a short text, and a paint asks
 // for the same few sizes again and again.
-const QtCanvas::SizedFont& QtCanvas::PaintFont() {
+QtCanvas::SizedFont& QtCanvas::PaintFont() {
   const int key = fontPoints_ ? PointsToPixels(*fontPoints_, dpi_) : 0;
   auto found = paintFonts_.find(key);
   if (found == paintFonts_.end()) {
@@ -108,6 +108,14 @@ const QtCanvas::SizedFont& QtCanvas::PaintFont() {
 QFontMetrics QtCanvas::Metrics() {
   if (painter_) return PaintFont().metrics;
   return QFontMetrics(FontForSize());
+}
+
+int QtCanvas::WidthIn(SizedFont& font, const std::string& text) {
+  if (const std::optional<int> kept = font.widths.Find(text)) return *kept;
+  const int widthPx = font.metrics.horizontalAdvance(
+      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+  font.widths.Keep(text, widthPx);
+  return widthPx;
 }
 
 // Like a VCL pen, a width below one pixel draws one pixel wide.
@@ -197,7 +205,7 @@ void QtCanvas::LineTo(int x, int y) {
 // Text is placed by the corner of its cell, not by pixel centres, so glyphs stay on the grid.
 void QtCanvas::TextOut(int x, int y, const std::string& text) {
   if (!painter_) return;
-  const SizedFont& font = PaintFont();
+  SizedFont& font = PaintFont();
   if (painterFont_ != &font) {
     painter_->setFont(font.font);
     painterFont_ = &font;
@@ -205,7 +213,7 @@ void QtCanvas::TextOut(int x, int y, const std::string& text) {
   const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   const QFontMetrics& metrics = font.metrics;
   if (brushStyle_ == BrushStyle::Solid) {
-    painter_->fillRect(QRect(x, y, metrics.horizontalAdvance(qtext), metrics.height()),
+    painter_->fillRect(QRect(x, y, WidthIn(font, text), metrics.height()),
                        ToQColor(brushColor_));
   }
   painter_->setPen(ToQColor(fontColor_));
@@ -213,6 +221,7 @@ void QtCanvas::TextOut(int x, int y, const std::string& text) {
 }
 
 int QtCanvas::TextWidth(const std::string& text) {
+  if (painter_) return WidthIn(PaintFont(), text);
   const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
   return Metrics().horizontalAdvance(qtext);
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/canvas.h"
+#include "platform/text_widths.h"
 
 class QPainter;
 class QPainterPath;
@@ -48,14 +49,19 @@ class QtCanvas : public Canvas {
   int TextHeight(const std::string& text) override;
 
  private:
-  // A font of one pixel size with its metrics, kept for as long as the resolution stays.
+  static constexpr std::size_t kKeptWidthsPerFont = 256;
+
+  // A font of one pixel size with its metrics and the widths of the texts measured in it,
+  // kept for as long as the resolution stays.
   struct SizedFont {
     QFont font;
     QFontMetrics metrics;
+    TextWidths widths{kKeptWidthsPerFont};
   };
 
   QFont FontForSize() const;
-  const SizedFont& PaintFont();
+  SizedFont& PaintFont();
+  static int WidthIn(SizedFont& font, const std::string& text);
   QFontMetrics Metrics();
   void ApplyPen(Qt::PenCapStyle cap = Qt::RoundCap);
   void ApplyShapeTools(Qt::PenCapStyle cap = Qt::RoundCap);

@@ -223,4 +223,38 @@ TEST_F(QtCanvasTest, FontSizeFollowsDeviceResolution) {
   EXPECT_EQ(family, "Liberation Sans Narrow");  // what "Arial Narrow" resolves to
 }
 
+// Widths are kept per font: after a change of size or of resolution a text measures in the
+// new font, and back in the old one as it did there. 12 points at 192 dpi and 24 points at
+// 96 dpi are the same 32-pixel font.
+TEST_F(QtCanvasTest, TextWidthFollowsFontSizeAndResolution) {
+  const std::string text = "8888";
+  int small = 0;
+  int large = 0;
+  int smallAgain = 0;
+  int smallAfterText = 0;
+  QImage normal = BlackImage(96);
+  Paint(normal, [&](platform::Canvas& cv) {
+    cv.SetFontSize(12);
+    small = cv.TextWidth(text);
+    cv.SetFontSize(24);
+    large = cv.TextWidth(text);
+    cv.SetFontSize(12);
+    smallAgain = cv.TextWidth(text);
+    cv.TextOut(0, 0, text);
+    smallAfterText = cv.TextWidth(text + "8");
+  });
+  int dense = 0;
+  QImage denseImage = BlackImage(192);
+  Paint(denseImage, [&](platform::Canvas& cv) { dense = cv.TextWidth(text); });  // still 12 pt
+  int normalAgain = 0;
+  Paint(normal, [&](platform::Canvas& cv) { normalAgain = cv.TextWidth(text); });
+
+  EXPECT_GT(small, 0);
+  EXPECT_NEAR(large, 2 * small, 2);
+  EXPECT_EQ(smallAgain, small);
+  EXPECT_NEAR(smallAfterText, small * 5 / 4, 1);
+  EXPECT_EQ(dense, large);
+  EXPECT_EQ(normalAgain, small);
+}
+
 }  // namespace
