@@ -40,4 +40,5 @@ for build in "$@"; do
              "   goal <= 7.39 M\n", build, NR, ir[1] / 1e6, median / 1e6, ir[NR] / 1e6
     }' "$out/per_paint.txt"
 done
+exit 0
 }

@@ -93,6 +93,7 @@ requests() { awk -F= '$1=="requests"{print $2}' "$run_dir/truth.txt"; }
 # "WHICH WHOLE% WINDOW% READER% REQUESTS_PER_S" to runs.txt.
 measure() {
   local which=$1
+  rm -f "$run_dir/truth.txt"
   "$this_build/tools/ecu-sim/ecu-sim" --link "$run_dir/ecu-link" \
     --cycle data/drive-cycles/udds.csv --loop --truth "$run_dir/truth.txt" \
     > "$run_dir/sim.out" 2> "$run_dir/sim.err" &
@@ -171,4 +172,5 @@ awk -v page="$page" '
     }
   }' "$run_dir/runs.txt" | tee "$run_dir/report.txt"
 echo "run folder: $run_dir"
+exit 0
 }
