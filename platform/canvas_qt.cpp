@@ -4,6 +4,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QtMath>
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,10 @@ namespace platform {
 namespace {
 
 QColor ToQColor(Color color) { return QColor(RedOf(color), GreenOf(color), BlueOf(color)); }
+
+QString ToQString(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A coordinate names a pixel; in Qt the centre of pixel (x, y) is (x + 0.5, y + 0.5), so shapes
 // go through pixel centres and a one-pixel line covers exactly one row or column.
@@ -110,12 +115,24 @@ QFontMetrics QtCanvas::Metrics() {
   return QFontMetrics(FontForSize());
 }
 
-int QtCanvas::WidthIn(SizedFont& font, const std::string& text) {
-  if (const std::optional<int> kept = font.widths.Find(text)) return *kept;
-  const int widthPx = font.metrics.horizontalAdvance(
-      QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
-  font.widths.Keep(text, widthPx);
-  return widthPx;
+int QtCanvas::WidthIn(const SizedFont& font, const std::string& text, TextInFont& kept) {
+  if (!kept.widthPx) kept.widthPx = font.metrics.horizontalAdvance(ToQString(text));
+  return *kept.widthPx;
+}
+
+// The glyphs as QPainter::drawText shapes and places them for the same text and font, with
+// the baseline at the font's ascent below the origin.
+const QList<QGlyphRun>& QtCanvas::GlyphsIn(const SizedFont& font, const std::string& text,
+                                           TextInFont& kept) {
+  if (!kept.glyphs) {
+    QTextLayout layout(ToQString(text), font.font, painter_->device());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    line.setPosition(QPointF(0, font.metrics.ascent() - line.ascent()));
+    kept.glyphs = layout.glyphRuns();
+  }
+  return *kept.glyphs;
 }
 
 // Like a VCL pen, a width below one pixel draws one pixel wide.
@@ -210,20 +227,23 @@ void QtCanvas::TextOut(int x, int y, const std::string& text) {
     painter_->setFont(font.font);
     painterFont_ = &font;
   }
-  const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  const QFontMetrics& metrics = font.metrics;
+  TextInFont& kept = font.texts.For(text);
   if (brushStyle_ == BrushStyle::Solid) {
-    painter_->fillRect(QRect(x, y, WidthIn(font, text), metrics.height()),
+    painter_->fillRect(QRect(x, y, WidthIn(font, text, kept), font.metrics.height()),
                        ToQColor(brushColor_));
   }
   painter_->setPen(ToQColor(fontColor_));
-  painter_->drawText(QPoint(x, y + metrics.ascent()), qtext);
+  for (const QGlyphRun& run : GlyphsIn(font, text, kept)) {
+    painter_->drawGlyphRun(QPoint(x, y), run);
+  }
 }
 
 int QtCanvas::TextWidth(const std::string& text) {
-  if (painter_) return WidthIn(PaintFont(), text);
-  const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  return Metrics().horizontalAdvance(qtext);
+  if (painter_) {
+    SizedFont& font = PaintFont();
+    return WidthIn(font, text, font.texts.For(text));
+  }
+  return Metrics().horizontalAdvance(ToQString(text));
 }
 
 int QtCanvas::TextHeight(const std::string&) { return Metrics().height(); }

@@ -6,13 +6,15 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QList>
 #include <QPoint>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "platform/canvas.h"
-#include "platform/text_widths.h"
+#include "platform/kept_texts.h"
 
 class QPainter;
 class QPainterPath;
@@ -49,19 +51,27 @@ class QtCanvas : public Canvas {
   int TextHeight(const std::string& text) override;
 
  private:
-  static constexpr std::size_t kKeptWidthsPerFont = 256;
+  static constexpr std::size_t kKeptTextsPerFont = 256;
 
-  // A font of one pixel size with its metrics and the widths of the texts measured in it,
-  // kept for as long as the resolution stays.
+  // A text's width and its glyphs as shaped and placed in one font, each worked out the first
+  // time it is needed; the glyphs are still drawn on every TextOut.
+  struct TextInFont {
+    std::optional<int> widthPx;
+    std::optional<QList<QGlyphRun>> glyphs;
+  };
+  // A font of one pixel size with its metrics and the texts worked out in it, kept for as
+  // long as the resolution stays.
   struct SizedFont {
     QFont font;
     QFontMetrics metrics;
-    TextWidths widths{kKeptWidthsPerFont};
+    KeptTexts<TextInFont> texts{kKeptTextsPerFont};
   };
 
   QFont FontForSize() const;
   SizedFont& PaintFont();
-  static int WidthIn(SizedFont& font, const std::string& text);
+  static int WidthIn(const SizedFont& font, const std::string& text, TextInFont& kept);
+  const QList<QGlyphRun>& GlyphsIn(const SizedFont& font, const std::string& text,
+                                   TextInFont& kept);
   QFontMetrics Metrics();
   void ApplyPen(Qt::PenCapStyle cap = Qt::RoundCap);
   void ApplyShapeTools(Qt::PenCapStyle cap = Qt::RoundCap);
