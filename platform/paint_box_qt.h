@@ -1,5 +1,6 @@
 #pragma once
-// The paint box of the form: a widget with no look of its own that its owner draws.
+// The paint box of the form: a widget with no look of its own (or, when asked, one plain
+// colour under everything) that its owner draws.
 
 #include <QColor>
 #include <QWidget>
