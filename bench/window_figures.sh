@@ -9,6 +9,8 @@
 # The first paint is seen from outside by first_paint_probe: it starts the program and polls
 # the X server every 2 ms for a mapped window with the program's title whose pixels are no
 # longer of one colour.
+# The CPU figure moves with the load on the host; to compare two builds, run them interleaved
+# with bench/window_cpu_pairs.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")

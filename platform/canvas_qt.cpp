@@ -4,6 +4,7 @@
 #include <QPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 #include <QtMath>
 #include <QPaintEngine>
 #include <algorithm>
@@ -17,6 +18,10 @@ namespace platform {
 namespace {
 
 QColor ToQColor(Color color) { return QColor(RedOf(color), GreenOf(color), BlueOf(color)); }
+
+QString ToQString(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A coordinate names a pixel; in Qt the centre of pixel (x, y) is (x + 0.5, y + 0.5), so shapes
 // go through pixel centres and a one-pixel line covers exactly one row or column.
@@ -146,7 +151,7 @@ QFont QtCanvas::FontForSize() const {
 
 // Resolving a font and its metrics costs more than drawing a short text, and a paint asks
 // for the same few sizes again and again.
-const QtCanvas::SizedFont& QtCanvas::PaintFont() {
+QtCanvas::SizedFont& QtCanvas::PaintFont() {
   const int key = fontPoints_ ? PointsToPixels(*fontPoints_, dpi_) : 0;
   auto found = paintFonts_.find(key);
   if (found == paintFonts_.end()) {
@@ -159,6 +164,26 @@ const QtCanvas::SizedFont& QtCanvas::PaintFont() {
 QFontMetrics QtCanvas::Metrics() {
   if (painter_) return PaintFont().metrics;
   return QFontMetrics(FontForSize());
+}
+
+int QtCanvas::WidthIn(const SizedFont& font, const std::string& text, TextInFont& kept) {
+  if (!kept.widthPx) kept.widthPx = font.metrics.horizontalAdvance(ToQString(text));
+  return *kept.widthPx;
+}
+
+// The glyphs as QPainter::drawText shapes and places them for the same text and font, with
+// the baseline at the font's ascent below the origin.
+const QList<QGlyphRun>& QtCanvas::GlyphsIn(const SizedFont& font, const std::string& text,
+                                           TextInFont& kept) {
+  if (!kept.glyphs) {
+    QTextLayout layout(ToQString(text), font.font, painter_->device());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    line.setPosition(QPointF(0, font.metrics.ascent() - line.ascent()));
+    kept.glyphs = layout.glyphRuns();
+  }
+  return *kept.glyphs;
 }
 
 // Like a VCL pen, a width below one pixel draws one pixel wide.
@@ -262,24 +287,28 @@ void QtCanvas::LineTo(int x, int y) {
 // Text is placed by the corner of its cell, not by pixel centres, so glyphs stay on the grid.
 void QtCanvas::TextOut(int x, int y, const std::string& text) {
   if (!painter_) return;
-  const SizedFont& font = PaintFont();
+  SizedFont& font = PaintFont();
   if (painterFont_ != &font) {
     painter_->setFont(font.font);
     painterFont_ = &font;
   }
-  const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  const QFontMetrics& metrics = font.metrics;
+  TextInFont& kept = font.texts.For(text);
   if (brushStyle_ == BrushStyle::Solid) {
-    painter_->fillRect(QRect(x, y, metrics.horizontalAdvance(qtext), metrics.height()),
+    painter_->fillRect(QRect(x, y, WidthIn(font, text, kept), font.metrics.height()),
                        ToQColor(brushColor_));
   }
   painter_->setPen(ToQColor(fontColor_));
-  painter_->drawText(QPoint(x, y + metrics.ascent()), qtext);
+  for (const QGlyphRun& run : GlyphsIn(font, text, kept)) {
+    painter_->drawGlyphRun(QPoint(x, y), run);
+  }
 }
 
 int QtCanvas::TextWidth(const std::string& text) {
-  const QString qtext = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-  return Metrics().horizontalAdvance(qtext);
+  if (painter_) {
+    SizedFont& font = PaintFont();
+    return WidthIn(font, text, font.texts.For(text));
+  }
+  return Metrics().horizontalAdvance(ToQString(text));
 }
 
 int QtCanvas::TextHeight(const std::string&) { return Metrics().height(); }

@@ -6,12 +6,15 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QGlyphRun>
+#include <QList>
 #include <QPoint>
 #include <map>
 #include <optional>
 #include <string>
 
 #include "platform/canvas.h"
+#include "platform/kept_texts.h"
 
 class QPainter;
 class QPainterPath;
@@ -55,14 +58,27 @@ class QtCanvas : public Canvas {
   int TextHeight(const std::string& text) override;
 
  private:
-  // A font of one pixel size with its metrics, kept for as long as the resolution stays.
+  static constexpr std::size_t kKeptTextsPerFont = 256;
+
+  // A text's width and its glyphs as shaped and placed in one font, each worked out the first
+  // time it is needed; the glyphs are still drawn on every TextOut.
+  struct TextInFont {
+    std::optional<int> widthPx;
+    std::optional<QList<QGlyphRun>> glyphs;
+  };
+  // A font of one pixel size with its metrics and the texts worked out in it, kept for as
+  // long as the resolution stays.
   struct SizedFont {
     QFont font;
     QFontMetrics metrics;
+    KeptTexts<TextInFont> texts{kKeptTextsPerFont};
   };
 
   QFont FontForSize() const;
-  const SizedFont& PaintFont();
+  SizedFont& PaintFont();
+  static int WidthIn(const SizedFont& font, const std::string& text, TextInFont& kept);
+  const QList<QGlyphRun>& GlyphsIn(const SizedFont& font, const std::string& text,
+                                   TextInFont& kept);
   QFontMetrics Metrics();
   void ApplyPen(Qt::PenCapStyle cap = Qt::RoundCap);
   void Fill(const QPainterPath& shape);

@@ -1,9 +1,12 @@
 #pragma once
-// The paint box of the form: a widget with no look of its own that its owner draws.
+// The paint box of the form: a widget with no look of its own (or, when asked, one plain
+// colour under everything) that its owner draws.
 
+#include <QColor>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace platform {
 
@@ -17,9 +20,17 @@ class PaintBox : public QWidget {
   // Runs after every change of the box's size, once the new size is in force.
   std::function<void()> onResize;
 
+  // From now on the box fills itself with `color` before each paint, in place of its parent's
+  // background, which Qt then no longer paints under the box: a repaint of the box draws the
+  // box alone. To look the same, `color` must be the one the parent shows there.
+  void FillOwnBackground(QColor color);
+
  protected:
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  std::optional<QColor> ownBackground_;
 };
 
 }  // namespace platform

@@ -22,7 +22,7 @@ packages=(
   qt6-wayland weston
   cage xwayland grim systemd
   dbus python3 python3-dbus python3-dbusmock python3-gi
-  procps locales time
+  procps locales time valgrind
   file lintian desktop-file-utils
 )
 

@@ -119,6 +119,9 @@ void TNIVRA_MainForm::SetUpControls() {
   ui->pbGauges->ensurePolished();
   pbGaugesCanvas_ = std::make_unique<platform::QtCanvas>(ui->pbGauges->font());
   ui->pbGauges->onPaint = [this] { pbGaugesPaint(); };
+  // The window's black (its style sheet) is behind the gauges; painted by the box itself, it
+  // spares repainting the window behind the box on each of the four paints a second.
+  ui->pbGauges->FillOwnBackground(Qt::black);
   // The box follows the window, but a page that is not in front is laid out only when it is
   // brought to the front: its own resize is the one that always comes.
   ui->pbGauges->onResize = [this] { FormResize(); };

@@ -223,4 +223,71 @@ TEST_F(QtCanvasTest, FontSizeFollowsDeviceResolution) {
   EXPECT_EQ(family, "Liberation Sans Narrow");  // what "Arial Narrow" resolves to
 }
 
+// TextOut draws the glyphs QPainter::drawText draws for the same text, font and baseline,
+// pixel for pixel, the first time and again (its shaped glyphs are kept).
+TEST_F(QtCanvasTest, TextOutDrawsWhatDrawTextDraws) {
+  const char* const texts[] = {"0", "1234", "12,5", "Об/мин", "км/ч", "л/100км", "°C", "-40"};
+  for (const int points : {8, 12, 16}) {
+    for (const char* text : texts) {
+      QImage drawn = BlackImage();
+      Paint(drawn, [&](platform::Canvas& cv) {
+        cv.SetFontSize(points);
+        cv.SetBrushStyle(BrushStyle::Clear);
+        cv.SetFontColor(kWhite);
+        cv.TextOut(30, 50, text);
+        cv.TextOut(30, 120, text);
+      });
+      QImage expected = BlackImage();
+      {
+        QFont font("Arial Narrow");
+        font.setPixelSize((points * 96 + 36) / 72);
+        QPainter painter(&expected);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        const int ascent = QFontMetrics(font, &expected).ascent();
+        painter.drawText(QPoint(30, 50 + ascent), QString::fromUtf8(text));
+        painter.drawText(QPoint(30, 120 + ascent), QString::fromUtf8(text));
+      }
+      EXPECT_EQ(drawn, expected) << text << " at " << points << " pt";
+      EXPECT_NE(drawn, BlackImage()) << text;  // something was drawn
+    }
+  }
+}
+
+// Widths are kept per font: after a change of size or of resolution a text measures in the
+// new font, and back in the old one as it did there. 12 points at 192 dpi and 24 points at
+// 96 dpi are the same 32-pixel font.
+TEST_F(QtCanvasTest, TextWidthFollowsFontSizeAndResolution) {
+  const std::string text = "8888";
+  int small = 0;
+  int large = 0;
+  int smallAgain = 0;
+  int smallAfterText = 0;
+  QImage normal = BlackImage(96);
+  Paint(normal, [&](platform::Canvas& cv) {
+    cv.SetFontSize(12);
+    small = cv.TextWidth(text);
+    cv.SetFontSize(24);
+    large = cv.TextWidth(text);
+    cv.SetFontSize(12);
+    smallAgain = cv.TextWidth(text);
+    cv.TextOut(0, 0, text);
+    smallAfterText = cv.TextWidth(text + "8");
+  });
+  int dense = 0;
+  QImage denseImage = BlackImage(192);
+  Paint(denseImage, [&](platform::Canvas& cv) { dense = cv.TextWidth(text); });  // still 12 pt
+  int normalAgain = 0;
+  Paint(normal, [&](platform::Canvas& cv) { normalAgain = cv.TextWidth(text); });
+
+  EXPECT_GT(small, 0);
+  EXPECT_NEAR(large, 2 * small, 2);
+  EXPECT_EQ(smallAgain, small);
+  EXPECT_NEAR(smallAfterText, small * 5 / 4, 1);
+  EXPECT_EQ(dense, large);
+  EXPECT_EQ(normalAgain, small);
+}
+
 }  // namespace

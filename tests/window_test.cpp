@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -38,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/canvas_qt.h"
 #include "platform/ini_file.h"
 #include "platform/paint_box_qt.h"
 #include "src/Application.h"
@@ -402,6 +404,31 @@ TEST_F(MainFormTest, GaugePage_PaintBoxFillsPageAndGaugesArePlacedFromIt) {
   EXPECT_EQ(QPoint(rpm.centerX, rpm.centerY), QPoint(588, 147));
   EXPECT_EQ(rpm.radius, 142);
   EXPECT_EQ(Gauges().gaugeLoad->centerY, 275);
+}
+
+// The gauge page is the six gauges drawn over the window's black, pixel for pixel: whatever
+// paints the black, nothing else shows under or over the gauges.
+TEST_F(MainFormTest, GaugePage_ShowsTheGaugesOverTheWindowsBlack) {
+  Open();
+  const QWidget& box = Find<QWidget>("pbGauges");
+  const QImage window = form->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage shown = window.copy(QRect(box.mapTo(form.get(), QPoint(0, 0)), box.size()));
+
+  QImage drawn(box.size(), QImage::Format_RGB32);
+  drawn.fill(Qt::black);
+  auto& canvas = dynamic_cast<platform::QtCanvas&>(*Gauges().gaugeRpm->canvas);
+  QPainter painter(&drawn);
+  canvas.Begin(painter);
+  Gauges().PaintGauges();
+  canvas.End();
+  painter.end();
+
+  int differing = 0;
+  for (int y = 0; y < drawn.height(); ++y) {
+    for (int x = 0; x < drawn.width(); ++x) differing += shown.pixel(x, y) != drawn.pixel(x, y);
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_NE(drawn.pixel(0, 0), drawn.pixel(Gauges().gaugeRpm->centerX, 10));  // gauges drawn
 }
 
 TEST_F(MainFormTest, Resize_BottomBarKeepsItsHeightAndGaugesFollowThePage) {
