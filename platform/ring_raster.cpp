@@ -7,53 +7,6 @@ namespace platform {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// From a pixel's centre to its farthest corner: a pixel whose centre is farther than this
-// from an edge lies wholly on one side of it.
-constexpr double kHalfDiagonalPx = 0.70711;
-
-// The share of a pixel's square on the inner side of a straight edge `distancePx` beyond its
-// centre (negative: short of it), the edge's normal having the components (nx, ny).
-double SquareCoverage(double distancePx, double nx, double ny) {
-  double a = std::abs(nx);
-  double b = std::abs(ny);
-  if (a < b) std::swap(a, b);
-  const double t = distancePx + (a + b) / 2;  // from the square's first corner the edge meets
-  if (t <= 0) return 0;
-  if (t >= a + b) return 1;
-  if (b < 1e-9) return t;  // an edge along a row or a column: a < t is impossible here
-  if (t < b) return t * t / (2 * a * b);
-  if (t <= a) return (t - b / 2) / a;
-  const double rest = a + b - t;
-  return 1 - rest * rest / (2 * a * b);
-}
-
-// A pixel bound of the box, kept inside the clip before it becomes an int.
-int ClampedPixel(double position, int low, int high) {
-  return static_cast<int>(std::clamp(position, static_cast<double>(low), static_cast<double>(high)));
-}
-
-// Qt's raster engine turns a covered area into 0..255 this way.
-uint32_t CoverageLevel(double coverage) {
-  return static_cast<uint32_t>(std::clamp(coverage * 256, 0.0, 255.0));
-}
-
-// x * level / 255 per channel, rounded as Qt's BYTE_MUL does it.
-uint32_t ChannelsTimes(uint32_t pixel, uint32_t level) {
-  uint64_t t = ((uint64_t{pixel} | (uint64_t{pixel} << 24)) & 0x00ff00ff00ff00ffULL) * level;
-  t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
-  t &= 0x00ff00ff00ff00ffULL;
-  return static_cast<uint32_t>(t) | static_cast<uint32_t>(t >> 24);
-}
-
-// Over-blending an opaque colour is a mix by coverage: Qt's SourceOver becomes Source.
-void Blend(uint32_t& pixel, uint32_t argb, uint32_t level) {
-  if (level == 0) return;
-  if (level == 255) {
-    pixel = argb;
-    return;
-  }
-  pixel = ChannelsTimes(argb, level) + ChannelsTimes(pixel, 255 - level);
-}
 
 struct Vec {
   double x;

@@ -1,0 +1,100 @@
+#include "platform/line_raster.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace platform {
+namespace {
+
+// The share of a pixel's square between two parallel edges at -half and +half from a middle
+// line, for pixels whose centres lie at an offset from it, for one direction of the normal.
+class Slab {
+ public:
+  Slab(double nx, double ny, double half)
+      : a_(std::max(std::abs(nx), std::abs(ny))),
+        b_(std::min(std::abs(nx), std::abs(ny))),
+        half_(half),
+        wholeWithin_(half - kHalfDiagonalPx) {}
+
+  double Share(double offsetPx) const {
+    const double distance = std::abs(offsetPx);
+    if (distance <= wholeWithin_) return 1;
+    const double inside = SortedSquareCoverage(half_ - distance, a_, b_);
+    // A slab wider than the pixel's diagonal never has both edges in one pixel.
+    if (wholeWithin_ >= 0) return inside;
+    return inside - SortedSquareCoverage(-half_ - distance, a_, b_);
+  }
+
+ private:
+  double a_;
+  double b_;
+  double half_;
+  double wholeWithin_;  // pixels whose centres lie this near the middle are wholly inside
+};
+
+// Narrows [from, to] to the x at which a row's centre line, at `y`, lies within `reach` of the
+// middle of a slab through `middle` with unit normal (nx, ny).
+void KeepWithinSlab(double& from, double& to, double y, double nx, double ny, double middleX,
+                    double middleY, double reach) {
+  const double rest = ny * (y - middleY);  // n . (p - middle) = nx * (x - middleX) + rest
+  if (std::abs(nx) < 1e-12) {
+    if (std::abs(rest) >= reach) to = from;
+    return;
+  }
+  double a = middleX + (-reach - rest) / nx;
+  double b = middleX + (reach - rest) / nx;
+  if (a > b) std::swap(a, b);
+  from = std::max(from, a);
+  to = std::min(to, b);
+}
+
+}  // namespace
+
+// The coverage of a pixel is taken as its share across the line times its share along it:
+// exact wherever only one pair of edges crosses the pixel, which is every pixel but the four
+// at the rectangle's corners.
+void DrawFlatLine(const PixelRows& rows, const PixelClip& clip, const FlatLine& line, Color color) {
+  const double ux0 = line.toX - line.fromX;
+  const double uy0 = line.toY - line.fromY;
+  const double lengthPx = std::hypot(ux0, uy0);
+  if (lengthPx <= 0 || line.penWidthPx <= 0) return;
+  const double ux = ux0 / lengthPx;  // along the line
+  const double uy = uy0 / lengthPx;
+  const double nx = -uy;  // across it
+  const double ny = ux;
+  const double halfWidth = line.penWidthPx / 2;
+  const double middleX = (line.fromX + line.toX) / 2;
+  const double middleY = (line.fromY + line.toY) / 2;
+  const double halfLength = lengthPx / 2;
+  const uint32_t argb = 0xff000000u | color;
+  const Slab across(nx, ny, halfWidth);
+  const Slab along(ux, uy, halfLength);
+
+  const double spanX = std::abs(ux) * halfLength + std::abs(nx) * halfWidth + 1;
+  const double spanY = std::abs(uy) * halfLength + std::abs(ny) * halfWidth + 1;
+  const int x0 = ClampedPixel(std::floor(middleX - spanX), clip.left, clip.right);
+  const int x1 = ClampedPixel(std::ceil(middleX + spanX), clip.left, clip.right);
+  const int y0 = ClampedPixel(std::floor(middleY - spanY), clip.top, clip.bottom);
+  const int y1 = ClampedPixel(std::ceil(middleY + spanY), clip.top, clip.bottom);
+
+  for (int y = y0; y < y1; ++y) {
+    const double centreY = y + 0.5;
+    // Only pixels whose centres lie within half a diagonal of the rectangle can be touched.
+    double from = x0 + 0.5;
+    double to = x1 - 0.5;
+    KeepWithinSlab(from, to, centreY, nx, ny, middleX, middleY, halfWidth + kHalfDiagonalPx);
+    KeepWithinSlab(from, to, centreY, ux, uy, middleX, middleY, halfLength + kHalfDiagonalPx);
+    if (from > to) continue;
+    const int first = ClampedPixel(std::ceil(from - 0.5), x0, x1);
+    const int last = ClampedPixel(std::floor(to - 0.5) + 1, x0, x1);
+    auto* pixels = reinterpret_cast<uint32_t*>(rows.bits + rows.bytesPerRow * y);
+    const double dy = centreY - middleY;
+    for (int x = first; x < last; ++x) {
+      const double dx = x + 0.5 - middleX;
+      const double coverage = across.Share(nx * dx + ny * dy) * along.Share(ux * dx + uy * dy);
+      Blend(pixels[x], argb, CoverageLevel(coverage));
+    }
+  }
+}
+
+}  // namespace platform
