@@ -15,6 +15,26 @@ struct Vec {
 
 double Cross(Vec u, Vec v) { return u.x * v.y - u.y * v.x; }
 
+// An interval of column offsets; lo >= hi: none.
+struct Range {
+  double lo;
+  double hi;
+};
+
+constexpr double kUnbounded = 1e300;
+// Beyond rounding: a column this far from a ray's crossing of its row is surely on its side.
+constexpr double kSideMarginPx = 1e-6;
+
+// Where k * dx + c > 0 along a row, widened by `marginPx` on each side (negative: narrowed).
+Range PositiveWhere(double k, double c, double marginPx) {
+  if (k == 0) return c > -marginPx ? Range{-kUnbounded, kUnbounded} : Range{0, 0};
+  const double crossing = -c / k;
+  if (k > 0) return {crossing - marginPx, kUnbounded};
+  return {-kUnbounded, crossing + marginPx};
+}
+
+Range Intersection(Range a, Range b) { return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
+
 // Geometry of one arc, worked out once for all its pixels. Offsets from the centre are in
 // screen axes (y down); the span test turns them to Qt's (y up).
 class ArcShape {
@@ -74,14 +94,35 @@ class ArcShape {
   // centre, `distanceSquared` away from it.
   double Coverage(Vec offset, double distanceSquared) const {
     if (distanceSquared >= outerReachSquared_ || distanceSquared <= innerReachSquared_) return 0;
-    if (whole_ || InSpan(offset)) {
-      if (hasFullPixels_ && distanceSquared <= fullOuterSquared_ &&
-          distanceSquared >= fullInnerSquared_) {
-        return 1;
-      }
-      return BandCoverage(offset, distanceSquared);
-    }
+    if (whole_ || InSpan(offset)) return CoverageInSpan(offset, distanceSquared);
     return std::max(EndCoverage(offset, startEnd_), EndCoverage(offset, endEnd_));
+  }
+
+  // The same for a pixel known to lie within the reach and in the arc's span.
+  double CoverageInSpan(Vec offset, double distanceSquared) const {
+    if (WhollyCovered(distanceSquared)) return 1;
+    return BandCoverage(offset, distanceSquared);
+  }
+
+  bool WhollyCovered(double distanceSquared) const {
+    return hasFullPixels_ && distanceSquared <= fullOuterSquared_ &&
+           distanceSquared >= fullInnerSquared_;
+  }
+
+  // Whether every pixel centre of a row `dy` below the centre, from dxFrom to dxTo across,
+  // is in the arc's span; false where that is not sure.
+  bool RunInSpan(double dxFrom, double dxTo, double dy) const {
+    if (whole_) return true;
+    if (arc_.sweepDeg <= 180) {
+      // InSpan: Cross(start, p) >= 0 and Cross(p, end) >= 0, p = (dx, -dy).
+      const Range in = Intersection(PositiveWhere(-startRay_.y, -startRay_.x * dy, -kSideMarginPx),
+                                    PositiveWhere(endRay_.y, endRay_.x * dy, -kSideMarginPx));
+      return in.lo <= dxFrom && dxTo <= in.hi;
+    }
+    // Out of the span: Cross(end, p) > 0 and Cross(p, start) > 0.
+    const Range out = Intersection(PositiveWhere(-endRay_.y, -endRay_.x * dy, kSideMarginPx),
+                                   PositiveWhere(startRay_.y, startRay_.x * dy, kSideMarginPx));
+    return out.lo >= out.hi || dxTo < out.lo || dxFrom > out.hi;
   }
 
  private:
@@ -162,9 +203,28 @@ void DrawRingArc(const PixelRows& rows, const PixelClip& clip, const RingArc& ar
     for (int run = 0; run < (hole ? 2 : 1); ++run) {
       const int from = ClampedPixel(std::ceil(arc.centerX + runs[run][0] - 0.5), x0, x1);
       const int to = ClampedPixel(std::floor(arc.centerX + runs[run][1] + 0.5), x0, x1);
+      if (from >= to) continue;
+      // Most pixels lie in the span and many wholly under the pen: those are told apart from
+      // the rest without the span test and the coverage of each pixel.
+      if (!shape.RunInSpan(from + 0.5 - arc.centerX, to - 0.5 - arc.centerX, dy)) {
+        for (int x = from; x < to; ++x) {
+          const double dx = x + 0.5 - arc.centerX;
+          Blend(line[x], argb, CoverageLevel(shape.Coverage({dx, dy}, dx * dx + dy2)));
+        }
+        continue;
+      }
       for (int x = from; x < to; ++x) {
         const double dx = x + 0.5 - arc.centerX;
-        Blend(line[x], argb, CoverageLevel(shape.Coverage({dx, dy}, dx * dx + dy2)));
+        const double distanceSquared = dx * dx + dy2;
+        if (distanceSquared >= shape.OuterReachSquared() ||
+            distanceSquared <= shape.InnerReachSquared()) {
+          continue;
+        }
+        if (shape.WhollyCovered(distanceSquared)) {
+          line[x] = argb;
+        } else {
+          Blend(line[x], argb, CoverageLevel(shape.CoverageInSpan({dx, dy}, distanceSquared)));
+        }
       }
     }
   }
