@@ -67,6 +67,7 @@ void DrawFlatLine(const PixelRows& rows, const PixelClip& clip, const FlatLine& 
   const double middleY = (line.fromY + line.toY) / 2;
   const double halfLength = lengthPx / 2;
   const uint32_t argb = 0xff000000u | color;
+  PenBlend pen(argb);
   const Slab across(nx, ny, halfWidth);
   const Slab along(ux, uy, halfLength);
 
@@ -92,7 +93,7 @@ void DrawFlatLine(const PixelRows& rows, const PixelClip& clip, const FlatLine& 
     for (int x = first; x < last; ++x) {
       const double dx = x + 0.5 - middleX;
       const double coverage = across.Share(nx * dx + ny * dy) * along.Share(ux * dx + uy * dy);
-      Blend(pixels[x], argb, CoverageLevel(coverage));
+      pen.Over(pixels[x], CoverageLevel(coverage));
     }
   }
 }

@@ -67,14 +67,26 @@ inline uint32_t ChannelsTimes(uint32_t pixel, uint32_t level) {
   return static_cast<uint32_t>(t) | static_cast<uint32_t>(t >> 24);
 }
 
-// Over-blending an opaque colour is a mix by coverage: Qt's SourceOver becomes Source.
-inline void Blend(uint32_t& pixel, uint32_t argb, uint32_t level) {
-  if (level == 0) return;
-  if (level == 255) {
-    pixel = argb;
-    return;
+// Over-blending one opaque pen colour, over many pixels, is a mix by coverage: Qt's SourceOver
+// becomes Source. The pen's share at each level is worked out the first time that level is met.
+class PenBlend {
+ public:
+  explicit PenBlend(uint32_t argb) : argb_(argb) {}
+
+  void Over(uint32_t& pixel, uint32_t level) {
+    if (level == 0) return;
+    if (level == 255) {
+      pixel = argb_;
+      return;
+    }
+    uint32_t& pen = penAt_[level];
+    if (pen == 0) pen = ChannelsTimes(argb_, level);  // never 0: its alpha is the level
+    pixel = pen + ChannelsTimes(pixel, 255 - level);
   }
-  pixel = ChannelsTimes(argb, level) + ChannelsTimes(pixel, 255 - level);
-}
+
+ private:
+  uint32_t argb_;
+  uint32_t penAt_[256] = {};
+};
 
 }  // namespace platform

@@ -98,7 +98,7 @@ class ArcShape {
     return std::max(EndCoverage(offset, startEnd_), EndCoverage(offset, endEnd_));
   }
 
-  // The same for a pixel known to lie within the reach and in the arc's span.
+  // The same for a pixel known to lie in the arc's span (0 beyond the reach).
   double CoverageInSpan(Vec offset, double distanceSquared) const {
     if (WhollyCovered(distanceSquared)) return 1;
     return BandCoverage(offset, distanceSquared);
@@ -137,14 +137,15 @@ class ArcShape {
   double BandCoverage(Vec offset, double distanceSquared) const {
     const double distance = std::sqrt(distanceSquared);
     if (distance < 1e-9) return inner_ <= 0 ? 1 : 0;
-    const double nx = offset.x / distance;
-    const double ny = offset.y / distance;
+    // The normal's components, larger first.
+    const double a = std::max(std::abs(offset.x), std::abs(offset.y)) / distance;
+    const double b = std::min(std::abs(offset.x), std::abs(offset.y)) / distance;
     // A pen wider than the pixel's diagonal never has both edges in one pixel.
     const double insideOuter =
-        distance <= outer_ - kHalfDiagonalPx ? 1 : SquareCoverage(outer_ - distance, nx, ny);
+        distance <= outer_ - kHalfDiagonalPx ? 1 : SortedSquareCoverage(outer_ - distance, a, b);
     const double insideInner = distance >= inner_ + kHalfDiagonalPx || inner_ <= 0
                                    ? 0
-                                   : SquareCoverage(inner_ - distance, nx, ny);
+                                   : SortedSquareCoverage(inner_ - distance, a, b);
     return insideOuter - insideInner;
   }
 
@@ -181,6 +182,7 @@ void DrawRingArc(const PixelRows& rows, const PixelClip& clip, const RingArc& ar
   if (arc.penWidthPx <= 0 || arc.radiusPx < 0 || arc.sweepDeg <= 0) return;
   const ArcShape shape(arc);
   const uint32_t argb = 0xff000000u | color;
+  PenBlend pen(argb);
 
   double left, top, right, bottom;
   shape.Bounds(left, top, right, bottom);
@@ -209,21 +211,18 @@ void DrawRingArc(const PixelRows& rows, const PixelClip& clip, const RingArc& ar
       if (!shape.RunInSpan(from + 0.5 - arc.centerX, to - 0.5 - arc.centerX, dy)) {
         for (int x = from; x < to; ++x) {
           const double dx = x + 0.5 - arc.centerX;
-          Blend(line[x], argb, CoverageLevel(shape.Coverage({dx, dy}, dx * dx + dy2)));
+          pen.Over(line[x], CoverageLevel(shape.Coverage({dx, dy}, dx * dx + dy2)));
         }
         continue;
       }
+      // The run keeps within the reach: a pixel at its very edge gets a coverage of 0.
       for (int x = from; x < to; ++x) {
         const double dx = x + 0.5 - arc.centerX;
         const double distanceSquared = dx * dx + dy2;
-        if (distanceSquared >= shape.OuterReachSquared() ||
-            distanceSquared <= shape.InnerReachSquared()) {
-          continue;
-        }
         if (shape.WhollyCovered(distanceSquared)) {
           line[x] = argb;
         } else {
-          Blend(line[x], argb, CoverageLevel(shape.CoverageInSpan({dx, dy}, distanceSquared)));
+          pen.Over(line[x], CoverageLevel(shape.CoverageInSpan({dx, dy}, distanceSquared)));
         }
       }
     }
