@@ -32,21 +32,39 @@ class Slab {
   double wholeWithin_;  // pixels whose centres lie this near the middle are wholly inside
 };
 
-// Narrows [from, to] to the x at which a row's centre line, at `y`, lies within `reach` of the
-// middle of a slab through `middle` with unit normal (nx, ny).
-void KeepWithinSlab(double& from, double& to, double y, double nx, double ny, double middleX,
-                    double middleY, double reach) {
-  const double rest = ny * (y - middleY);  // n . (p - middle) = nx * (x - middleX) + rest
-  if (std::abs(nx) < 1e-12) {
-    if (std::abs(rest) >= reach) to = from;
-    return;
+// The columns at which rows' centre lines lie within `reach` of the middle of a slab through
+// `middle` with unit normal (nx, ny), where n . (p - middle) = nx (x - middleX) + ny (y - middleY).
+class SlabOnRows {
+ public:
+  SlabOnRows(double nx, double ny, double middleX, double middleY, double reach)
+      : alongRows_(std::abs(nx) < 1e-12),
+        ny_(ny),
+        middleX_(middleX),
+        middleY_(middleY),
+        reach_(reach),
+        slope_(alongRows_ ? 0 : -ny / nx),
+        halfRange_(alongRows_ ? 0 : reach / std::abs(nx)) {}
+
+  // Narrows [from, to] to the columns of the row whose centre line is at `y`.
+  void Narrow(double y, double& from, double& to) const {
+    if (alongRows_) {
+      if (std::abs(ny_ * (y - middleY_)) >= reach_) to = from;
+      return;
+    }
+    const double centre = middleX_ + slope_ * (y - middleY_);
+    from = std::max(from, centre - halfRange_);
+    to = std::min(to, centre + halfRange_);
   }
-  double a = middleX + (-reach - rest) / nx;
-  double b = middleX + (reach - rest) / nx;
-  if (a > b) std::swap(a, b);
-  from = std::max(from, a);
-  to = std::min(to, b);
-}
+
+ private:
+  bool alongRows_;  // the slab's edges run along the rows
+  double ny_;
+  double middleX_;
+  double middleY_;
+  double reach_;
+  double slope_;      // of the slab's middle line, in columns per row
+  double halfRange_;  // of the columns within reach, around the middle line
+};
 
 }  // namespace
 
@@ -70,6 +88,9 @@ void DrawFlatLine(const PixelRows& rows, const PixelClip& clip, const FlatLine& 
   PenBlend pen(argb);
   const Slab across(nx, ny, halfWidth);
   const Slab along(ux, uy, halfLength);
+  // Only pixels whose centres lie within half a diagonal of the rectangle can be touched.
+  const SlabOnRows acrossRows(nx, ny, middleX, middleY, halfWidth + kHalfDiagonalPx);
+  const SlabOnRows alongRows(ux, uy, middleX, middleY, halfLength + kHalfDiagonalPx);
 
   const double spanX = std::abs(ux) * halfLength + std::abs(nx) * halfWidth + 1;
   const double spanY = std::abs(uy) * halfLength + std::abs(ny) * halfWidth + 1;
@@ -80,11 +101,10 @@ void DrawFlatLine(const PixelRows& rows, const PixelClip& clip, const FlatLine& 
 
   for (int y = y0; y < y1; ++y) {
     const double centreY = y + 0.5;
-    // Only pixels whose centres lie within half a diagonal of the rectangle can be touched.
     double from = x0 + 0.5;
     double to = x1 - 0.5;
-    KeepWithinSlab(from, to, centreY, nx, ny, middleX, middleY, halfWidth + kHalfDiagonalPx);
-    KeepWithinSlab(from, to, centreY, ux, uy, middleX, middleY, halfLength + kHalfDiagonalPx);
+    acrossRows.Narrow(centreY, from, to);
+    alongRows.Narrow(centreY, from, to);
     if (from > to) continue;
     const int first = ClampedPixel(std::ceil(from - 0.5), x0, x1);
     const int last = ClampedPixel(std::floor(to - 0.5) + 1, x0, x1);

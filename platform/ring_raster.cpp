@@ -58,8 +58,8 @@ class ArcShape {
     const double fullInner = std::max(0.0, inner_ + kHalfDiagonalPx);
     outerReachSquared_ = outerReach * outerReach;
     innerReachSquared_ = innerReach > 0 ? innerReach * innerReach : 0;
-    hasFullPixels_ = fullOuter > fullInner;
-    fullOuterSquared_ = fullOuter * fullOuter;
+    // No pixel lies wholly under a pen narrower than a pixel's diagonal.
+    fullOuterSquared_ = fullOuter > fullInner ? fullOuter * fullOuter : -1;
     fullInnerSquared_ = fullInner * fullInner;
   }
 
@@ -105,8 +105,7 @@ class ArcShape {
   }
 
   bool WhollyCovered(double distanceSquared) const {
-    return hasFullPixels_ && distanceSquared <= fullOuterSquared_ &&
-           distanceSquared >= fullInnerSquared_;
+    return distanceSquared <= fullOuterSquared_ && distanceSquared >= fullInnerSquared_;
   }
 
   // Whether every pixel centre of a row `dy` below the centre, from dxFrom to dxTo across,
@@ -171,8 +170,7 @@ class ArcShape {
   Vec endEnd_{};
   double outerReachSquared_;
   double innerReachSquared_;  // 0: no hole
-  bool hasFullPixels_;
-  double fullOuterSquared_;  // pixels between these two lie wholly under the pen
+  double fullOuterSquared_;  // pixels between these two lie wholly under the pen; -1: none
   double fullInnerSquared_;
 };
 
