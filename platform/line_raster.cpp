@@ -94,10 +94,10 @@ void DrawFlatLine(const PixelRows& rows, const PixelClip& clip, const FlatLine& 
 
   const double spanX = std::abs(ux) * halfLength + std::abs(nx) * halfWidth + 1;
   const double spanY = std::abs(uy) * halfLength + std::abs(ny) * halfWidth + 1;
-  const int x0 = ClampedPixel(std::floor(middleX - spanX), clip.left, clip.right);
-  const int x1 = ClampedPixel(std::ceil(middleX + spanX), clip.left, clip.right);
-  const int y0 = ClampedPixel(std::floor(middleY - spanY), clip.top, clip.bottom);
-  const int y1 = ClampedPixel(std::ceil(middleY + spanY), clip.top, clip.bottom);
+  const int x0 = FloorPixel(middleX - spanX, clip.left, clip.right);
+  const int x1 = CeilPixel(middleX + spanX, clip.left, clip.right);
+  const int y0 = FloorPixel(middleY - spanY, clip.top, clip.bottom);
+  const int y1 = CeilPixel(middleY + spanY, clip.top, clip.bottom);
 
   for (int y = y0; y < y1; ++y) {
     const double centreY = y + 0.5;
@@ -106,8 +106,8 @@ void DrawFlatLine(const PixelRows& rows, const PixelClip& clip, const FlatLine& 
     acrossRows.Narrow(centreY, from, to);
     alongRows.Narrow(centreY, from, to);
     if (from > to) continue;
-    const int first = ClampedPixel(std::ceil(from - 0.5), x0, x1);
-    const int last = ClampedPixel(std::floor(to - 0.5) + 1, x0, x1);
+    const int first = CeilPixel(from - 0.5, x0, x1);
+    const int last = FloorPixel(to - 0.5, x0 - 1, x1 - 1) + 1;
     auto* pixels = reinterpret_cast<uint32_t*>(rows.bits + rows.bytesPerRow * y);
     const double dy = centreY - middleY;
     for (int x = first; x < last; ++x) {

@@ -49,9 +49,19 @@ inline double SquareCoverage(double distancePx, double nx, double ny) {
   return a < b ? SortedSquareCoverage(distancePx, b, a) : SortedSquareCoverage(distancePx, a, b);
 }
 
-// A pixel bound of a box, kept inside the clip before it becomes an int.
-inline int ClampedPixel(double position, int low, int high) {
-  return static_cast<int>(std::clamp(position, static_cast<double>(low), static_cast<double>(high)));
+// The pixel bounds of a box: the position rounded up (or down) to a whole pixel, kept within
+// low..high (whole pixels themselves) before it becomes an int. Rounded by hand: std::ceil and
+// std::floor are calls into the library on a plain x86-64 target.
+inline int CeilPixel(double position, int low, int high) {
+  const double kept = std::clamp(position, static_cast<double>(low), static_cast<double>(high));
+  const int truncated = static_cast<int>(kept);  // towards zero
+  return truncated < kept ? truncated + 1 : truncated;
+}
+
+inline int FloorPixel(double position, int low, int high) {
+  const double kept = std::clamp(position, static_cast<double>(low), static_cast<double>(high));
+  const int truncated = static_cast<int>(kept);
+  return truncated > kept ? truncated - 1 : truncated;
 }
 
 // Qt's raster engine turns a covered area into 0..255 this way.

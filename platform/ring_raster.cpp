@@ -184,10 +184,10 @@ void DrawRingArc(const PixelRows& rows, const PixelClip& clip, const RingArc& ar
 
   double left, top, right, bottom;
   shape.Bounds(left, top, right, bottom);
-  const int x0 = ClampedPixel(std::floor(arc.centerX + left - 1), clip.left, clip.right);
-  const int x1 = ClampedPixel(std::ceil(arc.centerX + right + 1), clip.left, clip.right);
-  const int y0 = ClampedPixel(std::floor(arc.centerY + top - 1), clip.top, clip.bottom);
-  const int y1 = ClampedPixel(std::ceil(arc.centerY + bottom + 1), clip.top, clip.bottom);
+  const int x0 = FloorPixel(arc.centerX + left - 1, clip.left, clip.right);
+  const int x1 = CeilPixel(arc.centerX + right + 1, clip.left, clip.right);
+  const int y0 = FloorPixel(arc.centerY + top - 1, clip.top, clip.bottom);
+  const int y1 = CeilPixel(arc.centerY + bottom + 1, clip.top, clip.bottom);
 
   for (int y = y0; y < y1; ++y) {
     const double dy = y + 0.5 - arc.centerY;
@@ -201,8 +201,8 @@ void DrawRingArc(const PixelRows& rows, const PixelClip& clip, const RingArc& ar
                                {innerHalf, outerHalf}};
     auto* line = reinterpret_cast<uint32_t*>(rows.bits + rows.bytesPerRow * y);
     for (int run = 0; run < (hole ? 2 : 1); ++run) {
-      const int from = ClampedPixel(std::ceil(arc.centerX + runs[run][0] - 0.5), x0, x1);
-      const int to = ClampedPixel(std::floor(arc.centerX + runs[run][1] + 0.5), x0, x1);
+      const int from = CeilPixel(arc.centerX + runs[run][0] - 0.5, x0, x1);
+      const int to = FloorPixel(arc.centerX + runs[run][1] + 0.5, x0, x1);
       if (from >= to) continue;
       // Most pixels lie in the span and many wholly under the pen: those are told apart from
       // the rest without the span test and the coverage of each pixel.
