@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/line_raster.h"
 #include "platform/ring_raster.h"
 
 namespace platform {
@@ -62,7 +63,7 @@ int PointsToPixels(int points, int dpi) {
   return std::max(1, (points * dpi + 36) / 72);
 }
 
-// The pixels under a painter that the ring rasterizer may write itself, in the device's
+// The pixels under a painter that the canvas's rasterizers may write themselves, in the device's
 // coordinates: those of a raster engine on a 32-bit image, drawn over, whole, as the painter's
 // coordinates shifted by `offset`, within the engine's system clip (on a widget: its exposed
 // part of the window).
@@ -107,10 +108,21 @@ std::optional<DirectSurface> DirectSurfaceOf(QPainter& painter) {
   return surface;
 }
 
+// The outline of a circle and a straight line in a pen wider than a pixel are the canvas's
+// rasterizers' where the painter allows it: Qt's general stroke and antialiased fill of such a
+// pen cost several times as much. A one-pixel pen stays Qt's: its line stroker is cheap
+// already, and spreads a pixel of ink across each row or column rather than covering an area.
+// None: left to Qt.
+std::optional<DirectSurface> WidePenSurface(QPainter& painter, WidePenDrawing drawing,
+                                            int penWidthPx) {
+  if (drawing != WidePenDrawing::Rasterizer || penWidthPx <= 1) return std::nullopt;
+  return DirectSurfaceOf(painter);
+}
+
 }  // namespace
 
-QtCanvas::QtCanvas(const QFont& baseFont, RingDrawing rings)
-    : baseFont_(baseFont), rings_(rings) {}
+QtCanvas::QtCanvas(const QFont& baseFont, WidePenDrawing widePens)
+    : baseFont_(baseFont), widePens_(widePens) {}
 
 // Fonts and metrics made for another resolution no longer fit.
 void QtCanvas::Begin(QPainter& painter) {
@@ -214,21 +226,26 @@ void QtCanvas::Fill(const QPainterPath& shape) {
   painter_->setRenderHint(QPainter::Antialiasing, true);
 }
 
-// The outline of a circle in a pen wider than a pixel is the ring rasterizer's where the
-// painter allows it: Qt's general stroke of an antialiased curve costs several times as much.
-// A one-pixel pen stays Qt's: its line stroker is cheap already, and spreads a pixel of ink
-// across each row or column rather than covering an area. False: left to Qt.
 bool QtCanvas::RasterizeOutline(const QRectF& box, double startDeg, double sweepDeg) {
-  if (rings_ != RingDrawing::Rasterizer || penWidthPx_ <= 1 || box.width() != box.height() ||
-      box.width() <= 0) {
-    return false;
-  }
-  const std::optional<DirectSurface> surface = DirectSurfaceOf(*painter_);
+  if (box.width() != box.height() || box.width() <= 0) return false;
+  const std::optional<DirectSurface> surface = WidePenSurface(*painter_, widePens_, penWidthPx_);
   if (!surface) return false;
   const QPointF centre = box.center() + surface->offset;
   const RingArc ring{centre.x(), centre.y(), box.width() / 2, static_cast<double>(penWidthPx_),
                      startDeg, sweepDeg};
   for (const PixelClip& clip : surface->clips) DrawRingArc(surface->rows, clip, ring, penColor_);
+  return true;
+}
+
+// A line of no length is left to Qt, whatever it makes of it.
+bool QtCanvas::RasterizeLine(QPointF from, QPointF to) {
+  if (from == to) return false;
+  const std::optional<DirectSurface> surface = WidePenSurface(*painter_, widePens_, penWidthPx_);
+  if (!surface) return false;
+  const QPointF a = from + surface->offset;
+  const QPointF b = to + surface->offset;
+  const FlatLine line{a.x(), a.y(), b.x(), b.y(), static_cast<double>(penWidthPx_)};
+  for (const PixelClip& clip : surface->clips) DrawFlatLine(surface->rows, clip, line, penColor_);
   return true;
 }
 
@@ -278,8 +295,12 @@ void QtCanvas::MoveTo(int x, int y) { penPos_ = QPoint(x, y); }
 // cost of round ends.
 void QtCanvas::LineTo(int x, int y) {
   if (painter_) {
-    ApplyPen(Qt::FlatCap);
-    painter_->drawLine(PixelCentre(penPos_.x(), penPos_.y()), PixelCentre(x, y));
+    const QPointF from = PixelCentre(penPos_.x(), penPos_.y());
+    const QPointF to = PixelCentre(x, y);
+    if (!RasterizeLine(from, to)) {
+      ApplyPen(Qt::FlatCap);
+      painter_->drawLine(from, to);
+    }
   }
   penPos_ = QPoint(x, y);
 }

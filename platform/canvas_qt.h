@@ -22,17 +22,19 @@ class QRectF;
 
 namespace platform {
 
-// How the antialiased outlines of circles and circular arcs are drawn: by the canvas's own
-// ring rasterizer wherever the painter draws on a 32-bit image without scaling, rotation or a
-// clip of its own (a widget in a raster window, an image), else by Qt's stroke; or always by
-// Qt's stroke, the picture the rasterizer is held to.
-enum class RingDrawing { Rasterizer, QtStroke };
+// How the antialiased outlines of circles and circular arcs and the antialiased straight lines
+// are drawn in a pen wider than a pixel: by the canvas's own rasterizers wherever the painter
+// draws on a 32-bit image without scaling, rotation or a clip of its own (a widget in a raster
+// window, an image), else by Qt's stroke; or always by Qt's stroke, the picture the
+// rasterizers are held to.
+enum class WidePenDrawing { Rasterizer, QtStroke };
 
 class QtCanvas : public Canvas {
  public:
   // `baseFont` gives the family and style of all text (the paint box's font); its size is the
   // font size until SetFontSize is called.
-  explicit QtCanvas(const QFont& baseFont, RingDrawing rings = RingDrawing::Rasterizer);
+  explicit QtCanvas(const QFont& baseFont,
+                    WidePenDrawing widePens = WidePenDrawing::Rasterizer);
 
   // Binds `painter` (active, on any paint device) until End; turns antialiasing on. Point sizes
   // are converted at the painter's device's logical resolution (on a widget: its screen's, as
@@ -83,11 +85,12 @@ class QtCanvas : public Canvas {
   void ApplyPen(Qt::PenCapStyle cap = Qt::RoundCap);
   void Fill(const QPainterPath& shape);
   bool RasterizeOutline(const QRectF& box, double startDeg, double sweepDeg);
+  bool RasterizeLine(QPointF from, QPointF to);
   void StrokeOutline(const QPainterPath& outline);
 
   QPainter* painter_ = nullptr;
   QFont baseFont_;
-  RingDrawing rings_;
+  WidePenDrawing widePens_;
   std::optional<int> fontPoints_;  // unset: the base font's own size
   int dpi_ = 96;
   std::map<int, SizedFont> paintFonts_;        // by pixel size, 0 for the base font's own

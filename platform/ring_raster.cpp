@@ -7,53 +7,6 @@ namespace platform {
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-// From a pixel's centre to its farthest corner: a pixel whose centre is farther than this
-// from an edge lies wholly on one side of it.
-constexpr double kHalfDiagonalPx = 0.70711;
-
-// The share of a pixel's square on the inner side of a straight edge `distancePx` beyond its
-// centre (negative: short of it), the edge's normal having the components (nx, ny).
-double SquareCoverage(double distancePx, double nx, double ny) {
-  double a = std::abs(nx);
-  double b = std::abs(ny);
-  if (a < b) std::swap(a, b);
-  const double t = distancePx + (a + b) / 2;  // from the square's first corner the edge meets
-  if (t <= 0) return 0;
-  if (t >= a + b) return 1;
-  if (b < 1e-9) return t;  // an edge along a row or a column: a < t is impossible here
-  if (t < b) return t * t / (2 * a * b);
-  if (t <= a) return (t - b / 2) / a;
-  const double rest = a + b - t;
-  return 1 - rest * rest / (2 * a * b);
-}
-
-// A pixel bound of the box, kept inside the clip before it becomes an int.
-int ClampedPixel(double position, int low, int high) {
-  return static_cast<int>(std::clamp(position, static_cast<double>(low), static_cast<double>(high)));
-}
-
-// Qt's raster engine turns a covered area into 0..255 this way.
-uint32_t CoverageLevel(double coverage) {
-  return static_cast<uint32_t>(std::clamp(coverage * 256, 0.0, 255.0));
-}
-
-// x * level / 255 per channel, rounded as Qt's BYTE_MUL does it.
-uint32_t ChannelsTimes(uint32_t pixel, uint32_t level) {
-  uint64_t t = ((uint64_t{pixel} | (uint64_t{pixel} << 24)) & 0x00ff00ff00ff00ffULL) * level;
-  t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
-  t &= 0x00ff00ff00ff00ffULL;
-  return static_cast<uint32_t>(t) | static_cast<uint32_t>(t >> 24);
-}
-
-// Over-blending an opaque colour is a mix by coverage: Qt's SourceOver becomes Source.
-void Blend(uint32_t& pixel, uint32_t argb, uint32_t level) {
-  if (level == 0) return;
-  if (level == 255) {
-    pixel = argb;
-    return;
-  }
-  pixel = ChannelsTimes(argb, level) + ChannelsTimes(pixel, 255 - level);
-}
 
 struct Vec {
   double x;
@@ -61,6 +14,26 @@ struct Vec {
 };
 
 double Cross(Vec u, Vec v) { return u.x * v.y - u.y * v.x; }
+
+// An interval of column offsets; lo >= hi: none.
+struct Range {
+  double lo;
+  double hi;
+};
+
+constexpr double kUnbounded = 1e300;
+// Beyond rounding: a column this far from a ray's crossing of its row is surely on its side.
+constexpr double kSideMarginPx = 1e-6;
+
+// Where k * dx + c > 0 along a row, widened by `marginPx` on each side (negative: narrowed).
+Range PositiveWhere(double k, double c, double marginPx) {
+  if (k == 0) return c > -marginPx ? Range{-kUnbounded, kUnbounded} : Range{0, 0};
+  const double crossing = -c / k;
+  if (k > 0) return {crossing - marginPx, kUnbounded};
+  return {-kUnbounded, crossing + marginPx};
+}
+
+Range Intersection(Range a, Range b) { return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
 
 // Geometry of one arc, worked out once for all its pixels. Offsets from the centre are in
 // screen axes (y down); the span test turns them to Qt's (y up).
@@ -85,8 +58,8 @@ class ArcShape {
     const double fullInner = std::max(0.0, inner_ + kHalfDiagonalPx);
     outerReachSquared_ = outerReach * outerReach;
     innerReachSquared_ = innerReach > 0 ? innerReach * innerReach : 0;
-    hasFullPixels_ = fullOuter > fullInner;
-    fullOuterSquared_ = fullOuter * fullOuter;
+    // No pixel lies wholly under a pen narrower than a pixel's diagonal.
+    fullOuterSquared_ = fullOuter > fullInner ? fullOuter * fullOuter : -1;
     fullInnerSquared_ = fullInner * fullInner;
   }
 
@@ -121,14 +94,34 @@ class ArcShape {
   // centre, `distanceSquared` away from it.
   double Coverage(Vec offset, double distanceSquared) const {
     if (distanceSquared >= outerReachSquared_ || distanceSquared <= innerReachSquared_) return 0;
-    if (whole_ || InSpan(offset)) {
-      if (hasFullPixels_ && distanceSquared <= fullOuterSquared_ &&
-          distanceSquared >= fullInnerSquared_) {
-        return 1;
-      }
-      return BandCoverage(offset, distanceSquared);
-    }
+    if (whole_ || InSpan(offset)) return CoverageInSpan(offset, distanceSquared);
     return std::max(EndCoverage(offset, startEnd_), EndCoverage(offset, endEnd_));
+  }
+
+  // The same for a pixel known to lie in the arc's span (0 beyond the reach).
+  double CoverageInSpan(Vec offset, double distanceSquared) const {
+    if (WhollyCovered(distanceSquared)) return 1;
+    return BandCoverage(offset, distanceSquared);
+  }
+
+  bool WhollyCovered(double distanceSquared) const {
+    return distanceSquared <= fullOuterSquared_ && distanceSquared >= fullInnerSquared_;
+  }
+
+  // Whether every pixel centre of a row `dy` below the centre, from dxFrom to dxTo across,
+  // is in the arc's span; false where that is not sure.
+  bool RunInSpan(double dxFrom, double dxTo, double dy) const {
+    if (whole_) return true;
+    if (arc_.sweepDeg <= 180) {
+      // InSpan: Cross(start, p) >= 0 and Cross(p, end) >= 0, p = (dx, -dy).
+      const Range in = Intersection(PositiveWhere(-startRay_.y, -startRay_.x * dy, -kSideMarginPx),
+                                    PositiveWhere(endRay_.y, endRay_.x * dy, -kSideMarginPx));
+      return in.lo <= dxFrom && dxTo <= in.hi;
+    }
+    // Out of the span: Cross(end, p) > 0 and Cross(p, start) > 0.
+    const Range out = Intersection(PositiveWhere(-endRay_.y, -endRay_.x * dy, kSideMarginPx),
+                                   PositiveWhere(startRay_.y, startRay_.x * dy, kSideMarginPx));
+    return out.lo >= out.hi || dxTo < out.lo || dxFrom > out.hi;
   }
 
  private:
@@ -143,14 +136,15 @@ class ArcShape {
   double BandCoverage(Vec offset, double distanceSquared) const {
     const double distance = std::sqrt(distanceSquared);
     if (distance < 1e-9) return inner_ <= 0 ? 1 : 0;
-    const double nx = offset.x / distance;
-    const double ny = offset.y / distance;
+    // The normal's components, larger first.
+    const double a = std::max(std::abs(offset.x), std::abs(offset.y)) / distance;
+    const double b = std::min(std::abs(offset.x), std::abs(offset.y)) / distance;
     // A pen wider than the pixel's diagonal never has both edges in one pixel.
     const double insideOuter =
-        distance <= outer_ - kHalfDiagonalPx ? 1 : SquareCoverage(outer_ - distance, nx, ny);
+        distance <= outer_ - kHalfDiagonalPx ? 1 : SortedSquareCoverage(outer_ - distance, a, b);
     const double insideInner = distance >= inner_ + kHalfDiagonalPx || inner_ <= 0
                                    ? 0
-                                   : SquareCoverage(inner_ - distance, nx, ny);
+                                   : SortedSquareCoverage(inner_ - distance, a, b);
     return insideOuter - insideInner;
   }
 
@@ -176,8 +170,7 @@ class ArcShape {
   Vec endEnd_{};
   double outerReachSquared_;
   double innerReachSquared_;  // 0: no hole
-  bool hasFullPixels_;
-  double fullOuterSquared_;  // pixels between these two lie wholly under the pen
+  double fullOuterSquared_;  // pixels between these two lie wholly under the pen; -1: none
   double fullInnerSquared_;
 };
 
@@ -187,13 +180,14 @@ void DrawRingArc(const PixelRows& rows, const PixelClip& clip, const RingArc& ar
   if (arc.penWidthPx <= 0 || arc.radiusPx < 0 || arc.sweepDeg <= 0) return;
   const ArcShape shape(arc);
   const uint32_t argb = 0xff000000u | color;
+  PenBlend pen(argb);
 
   double left, top, right, bottom;
   shape.Bounds(left, top, right, bottom);
-  const int x0 = ClampedPixel(std::floor(arc.centerX + left - 1), clip.left, clip.right);
-  const int x1 = ClampedPixel(std::ceil(arc.centerX + right + 1), clip.left, clip.right);
-  const int y0 = ClampedPixel(std::floor(arc.centerY + top - 1), clip.top, clip.bottom);
-  const int y1 = ClampedPixel(std::ceil(arc.centerY + bottom + 1), clip.top, clip.bottom);
+  const int x0 = FloorPixel(arc.centerX + left - 1, clip.left, clip.right);
+  const int x1 = CeilPixel(arc.centerX + right + 1, clip.left, clip.right);
+  const int y0 = FloorPixel(arc.centerY + top - 1, clip.top, clip.bottom);
+  const int y1 = CeilPixel(arc.centerY + bottom + 1, clip.top, clip.bottom);
 
   for (int y = y0; y < y1; ++y) {
     const double dy = y + 0.5 - arc.centerY;
@@ -207,11 +201,27 @@ void DrawRingArc(const PixelRows& rows, const PixelClip& clip, const RingArc& ar
                                {innerHalf, outerHalf}};
     auto* line = reinterpret_cast<uint32_t*>(rows.bits + rows.bytesPerRow * y);
     for (int run = 0; run < (hole ? 2 : 1); ++run) {
-      const int from = ClampedPixel(std::ceil(arc.centerX + runs[run][0] - 0.5), x0, x1);
-      const int to = ClampedPixel(std::floor(arc.centerX + runs[run][1] + 0.5), x0, x1);
+      const int from = CeilPixel(arc.centerX + runs[run][0] - 0.5, x0, x1);
+      const int to = FloorPixel(arc.centerX + runs[run][1] + 0.5, x0, x1);
+      if (from >= to) continue;
+      // Most pixels lie in the span and many wholly under the pen: those are told apart from
+      // the rest without the span test and the coverage of each pixel.
+      if (!shape.RunInSpan(from + 0.5 - arc.centerX, to - 0.5 - arc.centerX, dy)) {
+        for (int x = from; x < to; ++x) {
+          const double dx = x + 0.5 - arc.centerX;
+          pen.Over(line[x], CoverageLevel(shape.Coverage({dx, dy}, dx * dx + dy2)));
+        }
+        continue;
+      }
+      // The run keeps within the reach: a pixel at its very edge gets a coverage of 0.
       for (int x = from; x < to; ++x) {
         const double dx = x + 0.5 - arc.centerX;
-        Blend(line[x], argb, CoverageLevel(shape.Coverage({dx, dy}, dx * dx + dy2)));
+        const double distanceSquared = dx * dx + dy2;
+        if (shape.WhollyCovered(distanceSquared)) {
+          line[x] = argb;
+        } else {
+          pen.Over(line[x], CoverageLevel(shape.CoverageInSpan({dx, dy}, distanceSquared)));
+        }
       }
     }
   }

@@ -5,27 +5,10 @@
 // as Qt's raster engine blends an opaque pen over its pixels: the same pixels as Qt's own
 // antialiased stroke within a few levels, at a fraction of its cost.
 
-#include <cstdint>
-
 #include "platform/canvas.h"
+#include "platform/pixel_coverage.h"
 
 namespace platform {
-
-// Rows of 0xAARRGGBB words with premultiplied alpha (an opaque RGB32 image is the same).
-struct PixelRows {
-  uint8_t* bits = nullptr;
-  int64_t bytesPerRow = 0;
-  int widthPx = 0;
-  int heightPx = 0;
-};
-
-// The pixels that may be written: columns left..right-1, rows top..bottom-1.
-struct PixelClip {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-};
 
 // In the buffer's coordinates, where pixel (x, y) is the square from (x, y) to (x + 1, y + 1).
 // Angles are Qt's: degrees counter-clockwise from 3 o'clock as seen on the screen.

@@ -1,6 +1,6 @@
-// The canvas's ring rasterizer held to Qt's own antialiased stroke of the same outlines: the
-// same canvas calls drawn once by each (RingDrawing::Rasterizer and ::QtStroke) into equal
-// images, compared pixel by pixel. Also held to the exact ring (Qt's fill of the area between
+// The canvas's ring and line rasterizers held to Qt's own antialiased stroke of the same
+// outlines and lines: the same canvas calls drawn once by each (WidePenDrawing::Rasterizer and
+// ::QtStroke) into equal images, compared pixel by pixel. Also held to the exact ring (Qt's fill of the area between
 // two circles), where it steps aside for Qt (a scaling painter, a clip of the painter's own, a
 // one-pixel pen) and that it keeps to the engine's system clip.
 //
@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/canvas_qt.h"
+#include "platform/line_raster.h"
 #include "platform/ring_raster.h"
 #include "src/GaugePage.h"
 #include "tests/gauge_offscreen_app.h"
@@ -32,12 +33,17 @@ namespace {
 
 using platform::Canvas;
 using platform::Rgb;
-using platform::RingDrawing;
+using platform::WidePenDrawing;
 
 // Antialiasing noise, not a moved or missing edge: a pixel "differs" above this.
 constexpr int kNoiseLevel = 8;
 // A quarter of full coverage, with room for rounding.
 constexpr int kLargestAgainstStroke = 72;
+// Qt fills a flat-capped line as its exact rectangle, so the line rasterizer keeps within a few
+// levels of it; against the true rectangle, the corner pixels are where its product of the
+// shares across and along departs from the area.
+constexpr int kLargestLineAgainstStroke = 16;
+constexpr int kLargestLineAgainstTruth = 16;
 
 struct Difference {
   int maxChannel = 0;
@@ -92,7 +98,7 @@ QFont PageFont() {
 }
 
 // Draws through a fresh canvas with the painter set up by `setUp` (nothing: as on a widget).
-QImage Draw(QImage image, RingDrawing rings, const std::function<void(Canvas&)>& draw,
+QImage Draw(QImage image, WidePenDrawing rings, const std::function<void(Canvas&)>& draw,
             const std::function<void(QPainter&)>& setUp = {}) {
   platform::QtCanvas canvas(PageFont(), rings);
   QPainter painter(&image);
@@ -112,7 +118,7 @@ struct PageCase {
 
 class RingRasterPage : public ::testing::TestWithParam<PageCase> {};
 
-QImage DrawPage(const PageCase& c, RingDrawing rings) {
+QImage DrawPage(const PageCase& c, WidePenDrawing rings) {
   TGaugePage page;
   return Draw(Blank(c.widthPx, c.heightPx, c.format, Qt::black), rings, [&](Canvas& canvas) {
     page.CreateGauges(&canvas, c.widthPx, c.heightPx);
@@ -129,8 +135,8 @@ QImage DrawPage(const PageCase& c, RingDrawing rings) {
 // Every ring of the six gauges (scale arcs, zone rims, the faces' rims, hubs, needle discs)
 // against Qt's stroke, everything else drawn by Qt in both.
 TEST_P(RingRasterPage, SixGaugesMatchQtStroke) {
-  const QImage ours = DrawPage(GetParam(), RingDrawing::Rasterizer);
-  const QImage qt = DrawPage(GetParam(), RingDrawing::QtStroke);
+  const QImage ours = DrawPage(GetParam(), WidePenDrawing::Rasterizer);
+  const QImage qt = DrawPage(GetParam(), WidePenDrawing::QtStroke);
   const Difference d = Compare(ours, qt);
   std::printf("%s %dx%d: %s\n", GetParam().name, GetParam().widthPx, GetParam().heightPx,
               Describe(d).c_str());
@@ -170,8 +176,8 @@ class RingRasterShape : public ::testing::TestWithParam<RingCase> {};
 TEST_P(RingRasterShape, ArcMatchesQtStroke) {
   const RingCase c = GetParam();
   const auto draw = [&](Canvas& canvas) { DrawArc(canvas, c); };
-  const Difference d = Compare(Draw(ShapeBackground(), RingDrawing::Rasterizer, draw),
-                               Draw(ShapeBackground(), RingDrawing::QtStroke, draw));
+  const Difference d = Compare(Draw(ShapeBackground(), WidePenDrawing::Rasterizer, draw),
+                               Draw(ShapeBackground(), WidePenDrawing::QtStroke, draw));
   std::printf("%s: %s\n", c.name, Describe(d).c_str());
   EXPECT_GT(d.any, 0) << "the rasterizer drew nothing of its own";
   // measured: largest 24 to 59, differing up to 0.87 %
@@ -260,6 +266,140 @@ INSTANTIATE_TEST_SUITE_P(
                       ExactCase{"WideEnds", {60.3, 60.8, 45, 8, 200, 100}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct LineCase {
+  const char* name;
+  int penWidthPx;
+  int lengthPx;
+};
+
+class LineRasterShape : public ::testing::TestWithParam<LineCase> {};
+
+// Ticks and needles as a dial draws them: from integer points, every 7.5 degrees around, each
+// in its own cell over a background it must blend with.
+TEST_P(LineRasterShape, LinesMatchQtStroke) {
+  const LineCase c = GetParam();
+  const int kCellPx = 2 * c.lengthPx + 20;
+  constexpr int kColumns = 8;
+  constexpr int kLines = 48;
+  const auto draw = [&](Canvas& canvas) {
+    canvas.SetPenColor(Rgb(250, 200, 20));
+    canvas.SetPenWidth(c.penWidthPx);
+    for (int i = 0; i < kLines; ++i) {
+      const double angle = i * 7.5 * 3.14159265358979323846 / 180;
+      const int cx = (i % kColumns) * kCellPx + kCellPx / 2;
+      const int cy = (i / kColumns) * kCellPx + kCellPx / 2;
+      canvas.MoveTo(cx + static_cast<int>(std::lround(c.lengthPx * std::cos(angle))),
+                    cy - static_cast<int>(std::lround(c.lengthPx * std::sin(angle))));
+      canvas.LineTo(cx, cy);
+    }
+  };
+  const QImage background = Blank(kCellPx * kColumns, kCellPx * (kLines / kColumns),
+                                   QImage::Format_RGB32, QColor(40, 90, 160));
+  const QImage ours = Draw(background, WidePenDrawing::Rasterizer, draw);
+  const QImage qt = Draw(background, WidePenDrawing::QtStroke, draw);
+  Difference d = Compare(ours, qt);
+  // Shares of the pixels that either drawing touched, not of the mostly empty cells.
+  const QRgb empty = background.pixel(0, 0);
+  d.pixels = 0;
+  for (int y = 0; y < qt.height(); ++y) {
+    for (int x = 0; x < qt.width(); ++x) {
+      if (qt.pixel(x, y) != empty || ours.pixel(x, y) != empty) ++d.pixels;
+    }
+  }
+  std::printf("%s: %s of %ld touched\n", c.name, Describe(d).c_str(), d.pixels);
+  EXPECT_GT(d.any, 0) << "the rasterizer drew nothing of its own";
+  // measured: largest 6 to 8, no pixel above the noise level
+  EXPECT_LE(d.maxChannel, kLargestLineAgainstStroke) << Describe(d);
+  EXPECT_LT(d.DifferingShare(), 0.002) << Describe(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineRasterShape,
+    ::testing::Values(LineCase{"MediumTick", 2, 20}, LineCase{"MajorTick", 3, 30},
+                      LineCase{"ShortWideTick", 3, 8}, LineCase{"Needle", 3, 120}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The share of pixel (x, y) under the line's rectangle, by 16 x 16 samples.
+double SampledCoverage(int x, int y, const platform::FlatLine& line) {
+  constexpr int kSamples = 16;
+  const double ux = line.toX - line.fromX;
+  const double uy = line.toY - line.fromY;
+  const double length = std::hypot(ux, uy);
+  int inside = 0;
+  for (int i = 0; i < kSamples; ++i) {
+    for (int j = 0; j < kSamples; ++j) {
+      const double px = x + (i + 0.5) / kSamples - line.fromX;
+      const double py = y + (j + 0.5) / kSamples - line.fromY;
+      const double along = (px * ux + py * uy) / length;
+      const double across = (py * ux - px * uy) / length;
+      if (along >= 0 && along <= length && std::abs(across) <= line.penWidthPx / 2) ++inside;
+    }
+  }
+  return static_cast<double>(inside) / (kSamples * kSamples);
+}
+
+struct ExactLineCase {
+  const char* name;
+  platform::FlatLine line;
+};
+
+class LineRasterExact : public ::testing::TestWithParam<ExactLineCase> {};
+
+// The rasterizer itself against the true rectangle, sampled finely: white over black.
+TEST_P(LineRasterExact, CoverageIsTheTrueShare) {
+  const platform::FlatLine line = GetParam().line;
+  constexpr int kSizePx = 60;
+  std::vector<uint32_t> pixels(kSizePx * kSizePx, 0xff000000u);
+  const platform::PixelRows rows{reinterpret_cast<uint8_t*>(pixels.data()), kSizePx * 4, kSizePx,
+                                 kSizePx};
+  platform::DrawFlatLine(rows, {0, 0, kSizePx, kSizePx}, line, Rgb(255, 255, 255));
+  int largest = 0;
+  long lit = 0;
+  for (int y = 0; y < kSizePx; ++y) {
+    for (int x = 0; x < kSizePx; ++x) {
+      const int level = static_cast<int>(pixels[y * kSizePx + x] & 0xff);
+      const int truth = static_cast<int>(std::lround(SampledCoverage(x, y, line) * 255));
+      largest = std::max(largest, std::abs(level - truth));
+      if (level > 0) ++lit;
+    }
+  }
+  std::printf("%s: largest level difference %d\n", GetParam().name, largest);
+  EXPECT_GT(lit, 20);
+  EXPECT_LE(largest, kLargestLineAgainstTruth);  // measured: up to 7, at the corners
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineRasterExact,
+    ::testing::Values(ExactLineCase{"Level", {10.5, 30.5, 50.5, 30.5, 3}},
+                      ExactLineCase{"Upright", {30.5, 5.5, 30.5, 45.5, 2}},
+                      ExactLineCase{"Diagonal", {10.5, 10.5, 45.5, 45.5, 3}},
+                      ExactLineCase{"Shallow", {5.5, 20.5, 55.5, 31.5, 2}},
+                      ExactLineCase{"Steep", {40.5, 5.5, 27.5, 52.5, 3}},
+                      ExactLineCase{"OffGrid", {12.3, 40.8, 47.9, 17.2, 5}},
+                      ExactLineCase{"Stub", {30.5, 30.5, 36.5, 27.5, 3}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The rasterizer covers only what the clip lets it, and nothing for a line of no length.
+TEST(LineRaster, KeepsToItsClipAndDrawsNothingWithoutLength) {
+  constexpr int kSizePx = 40;
+  std::vector<uint32_t> pixels(kSizePx * kSizePx, 0xff000000u);
+  const platform::PixelRows rows{reinterpret_cast<uint8_t*>(pixels.data()), kSizePx * 4, kSizePx,
+                                 kSizePx};
+  platform::DrawFlatLine(rows, {10, 5, 25, 30}, {2.5, 3.5, 37.5, 36.5, 3}, Rgb(255, 255, 255));
+  platform::DrawFlatLine(rows, {0, 0, kSizePx, kSizePx}, {30.5, 8.5, 30.5, 8.5, 3},
+                         Rgb(255, 255, 255));
+  long inside = 0;
+  for (int y = 0; y < kSizePx; ++y) {
+    for (int x = 0; x < kSizePx; ++x) {
+      const bool lit = (pixels[y * kSizePx + x] & 0xffffff) != 0;
+      const bool inClip = x >= 10 && x < 25 && y >= 5 && y < 30;
+      ASSERT_TRUE(inClip || !lit) << "drawn outside the clip at " << x << ", " << y;
+      if (lit) ++inside;
+    }
+  }
+  EXPECT_GT(inside, 30);
+}
+
 // The needle's disc: a one-pixel pen is Qt's line stroker's, which spreads a pixel of ink
 // across each row or column rather than covering an area.
 TEST(RingRaster, OnePixelPenIsQtsStroke) {
@@ -268,8 +408,8 @@ TEST(RingRaster, OnePixelPenIsQtsStroke) {
     canvas.SetBrushColor(Rgb(0, 0, 0));
     canvas.Ellipse(130, 130, 170, 170);
   };
-  const QImage ours = Draw(ShapeBackground(), RingDrawing::Rasterizer, draw);
-  const QImage qt = Draw(ShapeBackground(), RingDrawing::QtStroke, draw);
+  const QImage ours = Draw(ShapeBackground(), WidePenDrawing::Rasterizer, draw);
+  const QImage qt = Draw(ShapeBackground(), WidePenDrawing::QtStroke, draw);
   EXPECT_EQ(Compare(ours, qt).any, 0);
 }
 
@@ -283,6 +423,8 @@ void DrawGaugeLikeShapes(Canvas& canvas) {
   canvas.SetPenColor(Rgb(255, 0, 0));
   canvas.SetBrushColor(Rgb(0, 0, 0));
   canvas.Ellipse(90, 90, 110, 110);
+  canvas.MoveTo(100, 100);
+  canvas.LineTo(150, 37);  // a needle
 }
 
 struct PainterCase {
@@ -296,8 +438,8 @@ class RingRasterStepsAside : public ::testing::TestWithParam<PainterCase> {};
 TEST_P(RingRasterStepsAside, PainterStateIsQtsAlone) {
   const QImage background = Blank(400, 400, QImage::Format_RGB32, Qt::black);
   const QImage ours =
-      Draw(background, RingDrawing::Rasterizer, DrawGaugeLikeShapes, GetParam().setUp);
-  const QImage qt = Draw(background, RingDrawing::QtStroke, DrawGaugeLikeShapes, GetParam().setUp);
+      Draw(background, WidePenDrawing::Rasterizer, DrawGaugeLikeShapes, GetParam().setUp);
+  const QImage qt = Draw(background, WidePenDrawing::QtStroke, DrawGaugeLikeShapes, GetParam().setUp);
   EXPECT_EQ(Compare(ours, qt).any, 0);
 }
 
@@ -316,8 +458,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RingRaster, TranslatedPainterMatchesQtStroke) {
   const auto moved = [](QPainter& p) { p.translate(130, 60); };
   const QImage background = Blank(400, 300, QImage::Format_RGB32, Qt::black);
-  const QImage ours = Draw(background, RingDrawing::Rasterizer, DrawGaugeLikeShapes, moved);
-  const QImage qt = Draw(background, RingDrawing::QtStroke, DrawGaugeLikeShapes, moved);
+  const QImage ours = Draw(background, WidePenDrawing::Rasterizer, DrawGaugeLikeShapes, moved);
+  const QImage qt = Draw(background, WidePenDrawing::QtStroke, DrawGaugeLikeShapes, moved);
   const Difference d = Compare(ours, qt);
   EXPECT_GT(d.any, 0) << "the rasterizer drew nothing of its own";
   // measured: largest 49, differing 0.29 %
@@ -331,7 +473,7 @@ TEST(RingRaster, KeepsToSystemClip) {
   QImage image = Blank(200, 200, QImage::Format_RGB32, Qt::black);
   const QRegion exposed = QRegion(30, 40, 60, 50) + QRegion(120, 100, 40, 70);
   image.paintEngine()->setSystemClip(exposed);
-  platform::QtCanvas canvas(PageFont(), RingDrawing::Rasterizer);
+  platform::QtCanvas canvas(PageFont(), WidePenDrawing::Rasterizer);
   QPainter painter(&image);
   canvas.Begin(painter);
   DrawGaugeLikeShapes(canvas);
