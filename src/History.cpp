@@ -99,9 +99,7 @@ std::string HistoryRowText(const HistoryRow& row) {
   return text;
 }
 
-namespace {
-
-std::vector<std::string_view> SplitFields(std::string_view line) {
+std::vector<std::string_view> SplitHistoryFields(std::string_view line) {
   std::vector<std::string_view> fields;
   std::size_t start = 0;
   for (;;) {
@@ -112,10 +110,12 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   }
 }
 
+namespace {
+
 // The header's names, the fields' names in messages.
 const std::vector<std::string_view>& ColumnNames() {
   static const std::vector<std::string_view> names =
-      SplitFields(kHistoryHeader.substr(0, kHistoryHeader.size() - 1));
+      SplitHistoryFields(kHistoryHeader.substr(0, kHistoryHeader.size() - 1));
   return names;
 }
 
@@ -195,7 +195,7 @@ bool ParseHistoryTime(std::string_view text, std::time_t& time, std::int32_t& ut
 std::optional<double> ParseHistoryNumber(std::string_view text) { return ParseNumber(text); }
 
 std::optional<std::string> ParseHistoryRow(std::string_view line, HistoryRow& row) {
-  const std::vector<std::string_view> fields = SplitFields(line);
+  const std::vector<std::string_view> fields = SplitHistoryFields(line);
   const std::vector<std::string_view>& names = ColumnNames();
   if (fields.size() != names.size()) {
     return "expected " + std::to_string(names.size()) + " fields, found " +
@@ -243,45 +243,67 @@ const LineFileFormat& HistoryFileFormat() {
   return format;
 }
 
+FileLines::FileLines(std::string_view text) : rest_(text) {
+  if (rest_.starts_with("\xEF\xBB\xBF")) rest_.remove_prefix(3);
+}
+
+bool FileLines::Next() {
+  if (rest_.empty()) return false;
+  ++number_;
+  const std::size_t lf = rest_.find('\n');
+  ended_ = lf != std::string_view::npos;
+  whole_ = rest_.substr(0, lf);
+  rest_.remove_prefix(ended_ ? lf + 1 : rest_.size());
+  line_ = whole_;
+  if (line_.ends_with('\r')) line_.remove_suffix(1);
+  return true;
+}
+
+std::optional<HistoryError> FileLines::TakeHeader(std::string_view header, std::string& cut) {
+  const std::string_view line = header.substr(0, header.size() - 1);
+  if (!Next() || line_ == line) return std::nullopt;
+  if (!ended_ && line.starts_with(line_)) {
+    cut = whole_;
+    return std::nullopt;
+  }
+  return HistoryError{1, "expected the header '" + std::string(line) + "'"};
+}
+
+namespace {
+
+// The header of `text`, then each line after it given to `take`, which reads it (without its
+// line end) and says what is wrong with it. A last line without its line end that is not whole
+// is left out, in `cut`; any other line that is not whole is the error.
+template <typename TakeLine>
+std::optional<HistoryError> ReadWholeLines(std::string_view text, std::string_view header,
+                                           std::string& cut, TakeLine take) {
+  FileLines lines(text);
+  if (std::optional<HistoryError> error = lines.TakeHeader(header, cut)) return error;
+  while (lines.Next()) {
+    if (std::optional<std::string> fault = take(lines.Line())) {
+      if (lines.Ended()) return HistoryError{lines.Number(), std::move(*fault)};
+      cut = lines.Whole();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 HistoryReadResult ParseHistory(std::string_view text) {
-  const std::string_view header = kHistoryHeader.substr(0, kHistoryHeader.size() - 1);
   HistoryReadResult result;
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (text.empty()) {
+  if (FileLines(text).AtEnd()) {
     result.error = HistoryError{1, "the file is empty (expected the header line)"};
     return result;
   }
-  int lineNumber = 0;
-  while (!text.empty()) {
-    ++lineNumber;
-    const std::size_t lf = text.find('\n');
-    const bool ended = lf != std::string_view::npos;
-    std::string_view line = text.substr(0, lf);
-    text.remove_prefix(ended ? lf + 1 : text.size());
-    const std::string_view whole = line;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (lineNumber == 1) {
-      if (line == header) continue;
-      // Part of the header: the first append of the file was cut short.
-      if (!ended && header.starts_with(line)) {
-        result.cutLastLine = whole;
-        break;
-      }
-      result.error = HistoryError{1, "expected the header '" + std::string(header) + "'"};
-      return result;
-    }
-    HistoryRow row;
-    if (std::optional<std::string> fault = ParseHistoryRow(line, row)) {
-      if (!ended) {
-        result.cutLastLine = whole;
-        break;
-      }
-      result.rows.clear();
-      result.error = HistoryError{lineNumber, std::move(*fault)};
-      return result;
-    }
-    result.rows.push_back(row);
-  }
+  result.error = ReadWholeLines(text, kHistoryHeader, result.cutLastLine,
+                                [&](std::string_view line) -> std::optional<std::string> {
+                                  HistoryRow row;
+                                  std::optional<std::string> fault = ParseHistoryRow(line, row);
+                                  if (!fault) result.rows.push_back(row);
+                                  return fault;
+                                });
+  if (result.error) result.rows.clear();
   return result;
 }
 
@@ -333,38 +355,14 @@ struct LinesRead {
 // The lines of a file of `format` as ParseHistory reads the rows: the header, then only whole
 // lines, a last one without its line end left out when it is not whole.
 LinesRead ReadLines(std::string_view text, const LineFileFormat& format) {
-  const std::string_view header = format.header.substr(0, format.header.size() - 1);
   LinesRead result;
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  int lineNumber = 0;
-  while (!text.empty()) {
-    ++lineNumber;
-    const std::size_t lf = text.find('\n');
-    const bool ended = lf != std::string_view::npos;
-    std::string_view line = text.substr(0, lf);
-    text.remove_prefix(ended ? lf + 1 : text.size());
-    const std::string_view whole = line;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (lineNumber == 1) {
-      if (line == header) continue;
-      if (!ended && header.starts_with(line)) {
-        result.cutLastLine = whole;
-        break;
-      }
-      result.error = HistoryError{1, "expected the header '" + std::string(header) + "'"};
-      return result;
-    }
-    if (std::optional<std::string> fault = format.lineFault(line)) {
-      if (!ended) {
-        result.cutLastLine = whole;
-        break;
-      }
-      result.lines.clear();
-      result.error = HistoryError{lineNumber, std::move(*fault)};
-      return result;
-    }
-    result.lines.push_back(std::string(line) + '\n');
-  }
+  result.error = ReadWholeLines(text, format.header, result.cutLastLine,
+                                [&](std::string_view line) {
+                                  std::optional<std::string> fault = format.lineFault(line);
+                                  if (!fault) result.lines.push_back(std::string(line) + '\n');
+                                  return fault;
+                                });
+  if (result.error) result.lines.clear();
   return result;
 }
 
