@@ -168,4 +168,20 @@ void EndToEnd::TerminateNivra(shell_test::ChildProcess& process) {
   EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
+void OnXvfb::StartX() {
+  const std::optional<std::string> started = StartXvfb(xvfb, dir / "xvfb.err");
+  ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";
+  display = *started;
+}
+
+std::optional<std::string> OnXvfb::RunTool(const std::vector<std::string>& argv, int timeoutMs) {
+  shell_test::ChildProcess tool;
+  if (!tool.Start(argv, {"DISPLAY=" + display}, {}, dir / "tool.err")) return std::nullopt;
+  std::string out;
+  while (std::optional<std::string> line = tool.ReadLine(timeoutMs)) out += *line + "\n";
+  const std::optional<int> status = tool.WaitExit(timeoutMs);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+  return out;
+}
+
 }  // namespace e2e

@@ -64,22 +64,8 @@ std::string Trimmed(std::string number) {
   return number;
 }
 
-class FuelEntryWindow : public EndToEnd {
+class FuelEntryWindow : public OnXvfb {
  protected:
-  void StartX() {
-    const std::optional<std::string> started = StartXvfb(xvfb, dir / "xvfb.err");
-    ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";
-    display = *started;
-  }
-  std::optional<std::string> RunTool(const std::vector<std::string>& argv, int timeoutMs = 30000) {
-    shell_test::ChildProcess tool;
-    if (!tool.Start(argv, {"DISPLAY=" + display}, {}, dir / "tool.err")) return std::nullopt;
-    std::string out;
-    while (std::optional<std::string> line = tool.ReadLine(timeoutMs)) out += *line + "\n";
-    const std::optional<int> status = tool.WaitExit(timeoutMs);
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
-    return out;
-  }
   void FindWindow() {
     const std::optional<std::string> found = RunTool(
         {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
@@ -119,8 +105,6 @@ class FuelEntryWindow : public EndToEnd {
   std::string HistoryText() const { return shell_test::ReadFile(dir / "history.csv"); }
   std::string CompanionText() const { return shell_test::ReadFile(dir / "history.csv.fuel"); }
 
-  shell_test::ChildProcess xvfb;
-  std::string display;
   std::string window;
 };
 

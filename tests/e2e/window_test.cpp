@@ -41,7 +41,7 @@ std::string PlaceOf(const std::string& geometry) {
   return field("Position: ") + " " + field("Geometry: ");
 }
 
-class RealWindow : public EndToEnd {
+class RealWindow : public OnXvfb {
  protected:
   // Waits until the program's window is mapped, and keeps its id in `window`.
   void FindWindow() {
@@ -60,23 +60,6 @@ class RealWindow : public EndToEnd {
       return place == expected;
     }, timeoutMs);
     return place;
-  }
-
-  void StartX() {
-    const std::optional<std::string> started = StartXvfb(xvfb, dir / "xvfb.err");
-    ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";
-    display = *started;
-  }
-
-  // Runs an X tool to its end; its stdout, or nullopt when it failed or took over `timeoutMs`.
-  std::optional<std::string> RunTool(const std::vector<std::string>& argv, int timeoutMs = 30000) {
-    shell_test::ChildProcess tool;
-    if (!tool.Start(argv, {"DISPLAY=" + display}, {}, dir / "tool.err")) return std::nullopt;
-    std::string out;
-    while (std::optional<std::string> line = tool.ReadLine(timeoutMs)) out += *line + "\n";
-    const std::optional<int> status = tool.WaitExit(timeoutMs);
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
-    return out;
   }
 
   void Screenshot(const std::string& name) {
@@ -114,8 +97,6 @@ class RealWindow : public EndToEnd {
   }
 
   static constexpr const char* kStoredTotal = "[Total]\ntrip=1000\ninj=0\ntime=10\n";
-  shell_test::ChildProcess xvfb;
-  std::string display;
   std::string window;
 };
 
