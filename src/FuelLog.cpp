@@ -92,13 +92,9 @@ class FieldReader {
   }
   void Kind(std::size_t i, HistoryKind& kind) {
     if (fault) return;
-    if (fields_[i] == "tank") {
-      kind = HistoryKind::Tank;
-    } else if (fields_[i] == "trip") {
-      kind = HistoryKind::Trip;
-    } else {
-      Fail("kind", i, "is neither tank nor trip");
-    }
+    const std::optional<HistoryKind> named = HistoryKindNamed(fields_[i]);
+    if (!named) return Fail("kind", i, "is neither tank nor trip");
+    kind = *named;
   }
   std::string_view Text(std::size_t i) const { return fields_[i]; }
   void Fail(std::string_view name, std::size_t i, std::string_view why) {

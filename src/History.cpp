@@ -20,6 +20,12 @@ std::string_view HistoryKindName(HistoryKind kind) {
   return kind == HistoryKind::Tank ? "tank" : "trip";
 }
 
+std::optional<HistoryKind> HistoryKindNamed(std::string_view name) {
+  if (name == "tank") return HistoryKind::Tank;
+  if (name == "trip") return HistoryKind::Trip;
+  return std::nullopt;
+}
+
 HistoryRow MakeHistoryRow(std::time_t time, std::string_view kind, const TripCounter& counter,
                           double injVol, std::int32_t cyl, double literCost) {
   TripStats stats;
@@ -28,13 +34,9 @@ HistoryRow MakeHistoryRow(std::time_t time, std::string_view kind, const TripCou
   HistoryRow row;
   row.time = time;
   row.utcOffsetMinutes = platform::UtcOffsetSeconds(time) / 60;
-  if (kind == "tank") {
-    row.kind = HistoryKind::Tank;
-  } else if (kind == "trip") {
-    row.kind = HistoryKind::Trip;
-  } else {
-    throw std::invalid_argument("history row of kind '" + std::string(kind) + "'");
-  }
+  const std::optional<HistoryKind> named = HistoryKindNamed(kind);
+  if (!named) throw std::invalid_argument("history row of kind '" + std::string(kind) + "'");
+  row.kind = *named;
   row.distanceKm = counter.distanceKm;
   row.fuelLitres = stats.fuelLitres;
   row.litresPer100Km = stats.litresPer100Km;
@@ -204,13 +206,9 @@ std::optional<std::string> ParseHistoryRow(std::string_view line, HistoryRow& ro
   if (!ParseTime(fields[0], row)) {
     return Quoted(names[0], fields[0]) + " is not a date and time like 2026-12-21T07:25:41+03:00";
   }
-  if (fields[1] == "tank") {
-    row.kind = HistoryKind::Tank;
-  } else if (fields[1] == "trip") {
-    row.kind = HistoryKind::Trip;
-  } else {
-    return Quoted(names[1], fields[1]) + " is neither tank nor trip";
-  }
+  const std::optional<HistoryKind> kind = HistoryKindNamed(fields[1]);
+  if (!kind) return Quoted(names[1], fields[1]) + " is neither tank nor trip";
+  row.kind = *kind;
   double* const numbers[] = {&row.distanceKm, &row.fuelLitres, &row.litresPer100Km,
                              &row.cost,       &row.hours,      &row.avgSpeedKmh,
                              &row.injVol,     nullptr,         &row.literCost};

@@ -27,6 +27,8 @@ enum class HistoryKind { Tank, Trip };
 
 // "tank" or "trip".
 std::string_view HistoryKindName(HistoryKind kind);
+// The kind of "tank" or "trip"; empty for any other text.
+std::optional<HistoryKind> HistoryKindNamed(std::string_view name);
 
 struct HistoryRow {
   std::time_t time = 0;
