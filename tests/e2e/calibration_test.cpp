@@ -137,7 +137,6 @@ class Calibration : public OnXvfb {
   void RefuelWhenSilent(const std::string& truth, size_t rowsBefore) {
     ASSERT_TRUE(WaitUntil([&] { return TruthOf(truth, "faults_silence") >= 3; }, 120000))
         << "the simulator never fell silent";
-    std::string window;
     Placement placement;
     ASSERT_NO_FATAL_FAILURE(FindSettledWindow(window, placement));
     std::string where;

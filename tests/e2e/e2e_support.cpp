@@ -184,4 +184,11 @@ std::optional<std::string> OnXvfb::RunTool(const std::vector<std::string>& argv,
   return out;
 }
 
+void OnXvfb::FindWindow() {
+  const std::optional<std::string> found = RunTool(
+      {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
+  ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
+  window = found->substr(0, found->find('\n'));
+}
+
 }  // namespace e2e

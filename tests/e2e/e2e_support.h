@@ -89,9 +89,12 @@ class OnXvfb : public EndToEnd {
   // Runs an X tool on the display to its end; its stdout, or nullopt when it failed or took
   // over `timeoutMs`.
   std::optional<std::string> RunTool(const std::vector<std::string>& argv, int timeoutMs = 30000);
+  // Waits until the program's window is mapped, and keeps its id in `window`.
+  void FindWindow();
 
   shell_test::ChildProcess xvfb;
   std::string display;
+  std::string window;
 };
 
 }  // namespace e2e

@@ -66,12 +66,6 @@ std::string Trimmed(std::string number) {
 
 class FuelEntryWindow : public OnXvfb {
  protected:
-  void FindWindow() {
-    const std::optional<std::string> found = RunTool(
-        {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
-    ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
-    window = found->substr(0, found->find('\n'));
-  }
   // A press held for a tenth of a second, as a finger gives it; then a refresh tick or two.
   void ClickAt(int x, int y) {
     ASSERT_TRUE(RunTool({NIVRA_XDOTOOL, "mousemove", "--window", window, std::to_string(x),
@@ -105,7 +99,6 @@ class FuelEntryWindow : public OnXvfb {
   std::string HistoryText() const { return shell_test::ReadFile(dir / "history.csv"); }
   std::string CompanionText() const { return shell_test::ReadFile(dir / "history.csv.fuel"); }
 
-  std::string window;
 };
 
 }  // namespace

@@ -43,14 +43,6 @@ std::string PlaceOf(const std::string& geometry) {
 
 class RealWindow : public OnXvfb {
  protected:
-  // Waits until the program's window is mapped, and keeps its id in `window`.
-  void FindWindow() {
-    const std::optional<std::string> found = RunTool(
-        {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
-    ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
-    window = found->substr(0, found->find('\n'));
-  }
-
   // The window's place as "x,y WxH" once it is `expected`, else as it was after `timeoutMs`.
   std::string PlaceOnceItIs(const std::string& expected, int timeoutMs) {
     std::string place;
@@ -97,7 +89,6 @@ class RealWindow : public OnXvfb {
   }
 
   static constexpr const char* kStoredTotal = "[Total]\ntrip=1000\ninj=0\ntime=10\n";
-  std::string window;
 };
 
 // A desktop set to another resolution, and the window size the program keeps there.
