@@ -258,13 +258,13 @@ bool FileLines::Next() {
 }
 
 std::optional<HistoryError> FileLines::TakeHeader(std::string_view header, std::string& cut) {
-  const std::string_view line = header.substr(0, header.size() - 1);
-  if (!Next() || line_ == line) return std::nullopt;
-  if (!ended_ && line.starts_with(line_)) {
+  const std::string_view wanted = header.substr(0, header.size() - 1);
+  if (!Next() || line_ == wanted) return std::nullopt;
+  if (!ended_ && wanted.starts_with(line_)) {
     cut = whole_;
     return std::nullopt;
   }
-  return HistoryError{1, "expected the header '" + std::string(line) + "'"};
+  return HistoryError{1, "expected the header '" + std::string(wanted) + "'"};
 }
 
 namespace {
