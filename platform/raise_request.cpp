@@ -167,32 +167,29 @@ int RaiseListener::Listen() {
   return 0;
 }
 
-int RaiseListener::TakeRequests() {
-  if (!socket_) return 0;
-  int taken = 0;
+UniqueFd RaiseListener::AcceptNext() {
   for (;;) {
     UniqueFd client(RetryOnEintr(
         [&] { return accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); }));
-    if (!client) {
-      // ECONNABORTED: that one gave up while waiting; the rest may still be there.
-      if (errno == ECONNABORTED) continue;
-      return taken;
-    }
+    // ECONNABORTED: that one gave up while waiting; the rest may still be there.
+    if (client || errno != ECONNABORTED) return client;
+  }
+}
+
+int RaiseListener::TakeRequests() {
+  if (!socket_) return 0;
+  int taken = 0;
+  while (UniqueFd client = AcceptNext()) {
     ++taken;
     (void)SendAll(client.get(), std::string_view(kAnswer, sizeof kAnswer - 1));
   }
+  return taken;
 }
 
 int RaiseListener::TakeRequests(const Answerer& answer) {
   if (!socket_) return 0;
   int taken = 0;
-  for (;;) {
-    UniqueFd client(RetryOnEintr(
-        [&] { return accept4(socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK); }));
-    if (!client) {
-      if (errno == ECONNABORTED) continue;
-      return taken;
-    }
+  while (UniqueFd client = AcceptNext()) {
     ++taken;
     std::string line;
     const auto deadline =
@@ -220,6 +217,7 @@ int RaiseListener::TakeRequests(const Answerer& answer) {
     }
     (void)SendAll(client.get(), reply + "\n");
   }
+  return taken;
 }
 
 int RequestRaise(const std::string& socketPath, int deadlineMs) {

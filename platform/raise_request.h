@@ -55,6 +55,9 @@ class RaiseListener {
   const std::string& path() const { return path_; }
 
  private:
+  // The next client waiting; none when no one is left (or accepting failed).
+  UniqueFd AcceptNext();
+
   std::string path_;
   UniqueFd socket_;
   dev_t device_ = 0;  // identify the file Listen made, so that only it is removed

@@ -34,17 +34,6 @@ namespace {
 
 using platform::FloatToIniText;
 
-std::vector<std::string_view> Fields(std::string_view line) {
-  std::vector<std::string_view> fields;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t comma = line.find(',', start);
-    fields.push_back(line.substr(start, comma == std::string_view::npos ? comma : comma - start));
-    if (comma == std::string_view::npos) return fields;
-    start = comma + 1;
-  }
-}
-
 std::string Joined(std::initializer_list<std::string> fields) {
   std::string text;
   for (const std::string& field : fields) {
@@ -103,13 +92,9 @@ class FieldReader {
   }
   void Kind(std::size_t i, HistoryKind& kind) {
     if (fault) return;
-    if (fields_[i] == "tank") {
-      kind = HistoryKind::Tank;
-    } else if (fields_[i] == "trip") {
-      kind = HistoryKind::Trip;
-    } else {
-      Fail("kind", i, "is neither tank nor trip");
-    }
+    const std::optional<HistoryKind> named = HistoryKindNamed(fields_[i]);
+    if (!named) return Fail("kind", i, "is neither tank nor trip");
+    kind = *named;
   }
   std::string_view Text(std::size_t i) const { return fields_[i]; }
   void Fail(std::string_view name, std::size_t i, std::string_view why) {
@@ -196,7 +181,7 @@ std::string FuelRecordText(const FuelRecord& record) {
 }
 
 std::optional<std::string> ParseFuelRecord(std::string_view line, FuelRecord& record) {
-  std::vector<std::string_view> fields = Fields(line);
+  std::vector<std::string_view> fields = SplitHistoryFields(line);
   for (const RecordKind& kind : kRecordKinds) {
     if (fields[0] != kind.name) continue;
     if (fields.size() != kind.fields) {
@@ -210,26 +195,16 @@ std::optional<std::string> ParseFuelRecord(std::string_view line, FuelRecord& re
 }
 
 FuelRecordsRead ParseFuelRecords(std::string_view text) {
-  const std::string_view header = kFuelHeader.substr(0, kFuelHeader.size() - 1);
   FuelRecordsRead result;
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  int lineNumber = 0;
-  while (!text.empty()) {
-    ++lineNumber;
-    const std::size_t lf = text.find('\n');
-    const bool ended = lf != std::string_view::npos;
-    std::string_view line = text.substr(0, lf);
-    text.remove_prefix(ended ? lf + 1 : text.size());
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (lineNumber == 1) {
-      // Part of the header: the file's first append was cut short, and holds nothing yet.
-      if (line == header || (!ended && header.starts_with(line))) continue;
-      result.error = HistoryError{1, "expected the header '" + std::string(header) + "'"};
-      return result;
-    }
+  FileLines lines(text);
+  // Part of the header: the file's first append was cut short, and holds nothing yet.
+  std::string cutHeader;
+  result.error = lines.TakeHeader(kFuelHeader, cutHeader);
+  if (result.error) return result;
+  while (lines.Next()) {
     FuelRecord record;
-    if (std::optional<std::string> fault = ParseFuelRecord(line, record)) {
-      result.skipped.push_back({lineNumber, std::move(*fault)});
+    if (std::optional<std::string> fault = ParseFuelRecord(lines.Line(), record)) {
+      result.skipped.push_back({lines.Number(), std::move(*fault)});
       continue;
     }
     result.records.push_back(std::move(record));

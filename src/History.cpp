@@ -20,6 +20,12 @@ std::string_view HistoryKindName(HistoryKind kind) {
   return kind == HistoryKind::Tank ? "tank" : "trip";
 }
 
+std::optional<HistoryKind> HistoryKindNamed(std::string_view name) {
+  if (name == "tank") return HistoryKind::Tank;
+  if (name == "trip") return HistoryKind::Trip;
+  return std::nullopt;
+}
+
 HistoryRow MakeHistoryRow(std::time_t time, std::string_view kind, const TripCounter& counter,
                           double injVol, std::int32_t cyl, double literCost) {
   TripStats stats;
@@ -28,13 +34,9 @@ HistoryRow MakeHistoryRow(std::time_t time, std::string_view kind, const TripCou
   HistoryRow row;
   row.time = time;
   row.utcOffsetMinutes = platform::UtcOffsetSeconds(time) / 60;
-  if (kind == "tank") {
-    row.kind = HistoryKind::Tank;
-  } else if (kind == "trip") {
-    row.kind = HistoryKind::Trip;
-  } else {
-    throw std::invalid_argument("history row of kind '" + std::string(kind) + "'");
-  }
+  const std::optional<HistoryKind> named = HistoryKindNamed(kind);
+  if (!named) throw std::invalid_argument("history row of kind '" + std::string(kind) + "'");
+  row.kind = *named;
   row.distanceKm = counter.distanceKm;
   row.fuelLitres = stats.fuelLitres;
   row.litresPer100Km = stats.litresPer100Km;
@@ -99,9 +101,7 @@ std::string HistoryRowText(const HistoryRow& row) {
   return text;
 }
 
-namespace {
-
-std::vector<std::string_view> SplitFields(std::string_view line) {
+std::vector<std::string_view> SplitHistoryFields(std::string_view line) {
   std::vector<std::string_view> fields;
   std::size_t start = 0;
   for (;;) {
@@ -112,10 +112,12 @@ std::vector<std::string_view> SplitFields(std::string_view line) {
   }
 }
 
+namespace {
+
 // The header's names, the fields' names in messages.
 const std::vector<std::string_view>& ColumnNames() {
   static const std::vector<std::string_view> names =
-      SplitFields(kHistoryHeader.substr(0, kHistoryHeader.size() - 1));
+      SplitHistoryFields(kHistoryHeader.substr(0, kHistoryHeader.size() - 1));
   return names;
 }
 
@@ -195,7 +197,7 @@ bool ParseHistoryTime(std::string_view text, std::time_t& time, std::int32_t& ut
 std::optional<double> ParseHistoryNumber(std::string_view text) { return ParseNumber(text); }
 
 std::optional<std::string> ParseHistoryRow(std::string_view line, HistoryRow& row) {
-  const std::vector<std::string_view> fields = SplitFields(line);
+  const std::vector<std::string_view> fields = SplitHistoryFields(line);
   const std::vector<std::string_view>& names = ColumnNames();
   if (fields.size() != names.size()) {
     return "expected " + std::to_string(names.size()) + " fields, found " +
@@ -204,13 +206,9 @@ std::optional<std::string> ParseHistoryRow(std::string_view line, HistoryRow& ro
   if (!ParseTime(fields[0], row)) {
     return Quoted(names[0], fields[0]) + " is not a date and time like 2026-12-21T07:25:41+03:00";
   }
-  if (fields[1] == "tank") {
-    row.kind = HistoryKind::Tank;
-  } else if (fields[1] == "trip") {
-    row.kind = HistoryKind::Trip;
-  } else {
-    return Quoted(names[1], fields[1]) + " is neither tank nor trip";
-  }
+  const std::optional<HistoryKind> kind = HistoryKindNamed(fields[1]);
+  if (!kind) return Quoted(names[1], fields[1]) + " is neither tank nor trip";
+  row.kind = *kind;
   double* const numbers[] = {&row.distanceKm, &row.fuelLitres, &row.litresPer100Km,
                              &row.cost,       &row.hours,      &row.avgSpeedKmh,
                              &row.injVol,     nullptr,         &row.literCost};
@@ -243,45 +241,67 @@ const LineFileFormat& HistoryFileFormat() {
   return format;
 }
 
+FileLines::FileLines(std::string_view text) : rest_(text) {
+  if (rest_.starts_with("\xEF\xBB\xBF")) rest_.remove_prefix(3);
+}
+
+bool FileLines::Next() {
+  if (rest_.empty()) return false;
+  ++number_;
+  const std::size_t lf = rest_.find('\n');
+  ended_ = lf != std::string_view::npos;
+  whole_ = rest_.substr(0, lf);
+  rest_.remove_prefix(ended_ ? lf + 1 : rest_.size());
+  line_ = whole_;
+  if (line_.ends_with('\r')) line_.remove_suffix(1);
+  return true;
+}
+
+std::optional<HistoryError> FileLines::TakeHeader(std::string_view header, std::string& cut) {
+  const std::string_view wanted = header.substr(0, header.size() - 1);
+  if (!Next() || line_ == wanted) return std::nullopt;
+  if (!ended_ && wanted.starts_with(line_)) {
+    cut = whole_;
+    return std::nullopt;
+  }
+  return HistoryError{1, "expected the header '" + std::string(wanted) + "'"};
+}
+
+namespace {
+
+// The header of `text`, then each line after it given to `take`, which reads it (without its
+// line end) and says what is wrong with it. A last line without its line end that is not whole
+// is left out, in `cut`; any other line that is not whole is the error.
+template <typename TakeLine>
+std::optional<HistoryError> ReadWholeLines(std::string_view text, std::string_view header,
+                                           std::string& cut, TakeLine take) {
+  FileLines lines(text);
+  if (std::optional<HistoryError> error = lines.TakeHeader(header, cut)) return error;
+  while (lines.Next()) {
+    if (std::optional<std::string> fault = take(lines.Line())) {
+      if (lines.Ended()) return HistoryError{lines.Number(), std::move(*fault)};
+      cut = lines.Whole();
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 HistoryReadResult ParseHistory(std::string_view text) {
-  const std::string_view header = kHistoryHeader.substr(0, kHistoryHeader.size() - 1);
   HistoryReadResult result;
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  if (text.empty()) {
+  if (FileLines(text).AtEnd()) {
     result.error = HistoryError{1, "the file is empty (expected the header line)"};
     return result;
   }
-  int lineNumber = 0;
-  while (!text.empty()) {
-    ++lineNumber;
-    const std::size_t lf = text.find('\n');
-    const bool ended = lf != std::string_view::npos;
-    std::string_view line = text.substr(0, lf);
-    text.remove_prefix(ended ? lf + 1 : text.size());
-    const std::string_view whole = line;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (lineNumber == 1) {
-      if (line == header) continue;
-      // Part of the header: the first append of the file was cut short.
-      if (!ended && header.starts_with(line)) {
-        result.cutLastLine = whole;
-        break;
-      }
-      result.error = HistoryError{1, "expected the header '" + std::string(header) + "'"};
-      return result;
-    }
-    HistoryRow row;
-    if (std::optional<std::string> fault = ParseHistoryRow(line, row)) {
-      if (!ended) {
-        result.cutLastLine = whole;
-        break;
-      }
-      result.rows.clear();
-      result.error = HistoryError{lineNumber, std::move(*fault)};
-      return result;
-    }
-    result.rows.push_back(row);
-  }
+  result.error = ReadWholeLines(text, kHistoryHeader, result.cutLastLine,
+                                [&](std::string_view line) -> std::optional<std::string> {
+                                  HistoryRow row;
+                                  std::optional<std::string> fault = ParseHistoryRow(line, row);
+                                  if (!fault) result.rows.push_back(row);
+                                  return fault;
+                                });
+  if (result.error) result.rows.clear();
   return result;
 }
 
@@ -333,38 +353,14 @@ struct LinesRead {
 // The lines of a file of `format` as ParseHistory reads the rows: the header, then only whole
 // lines, a last one without its line end left out when it is not whole.
 LinesRead ReadLines(std::string_view text, const LineFileFormat& format) {
-  const std::string_view header = format.header.substr(0, format.header.size() - 1);
   LinesRead result;
-  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
-  int lineNumber = 0;
-  while (!text.empty()) {
-    ++lineNumber;
-    const std::size_t lf = text.find('\n');
-    const bool ended = lf != std::string_view::npos;
-    std::string_view line = text.substr(0, lf);
-    text.remove_prefix(ended ? lf + 1 : text.size());
-    const std::string_view whole = line;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    if (lineNumber == 1) {
-      if (line == header) continue;
-      if (!ended && header.starts_with(line)) {
-        result.cutLastLine = whole;
-        break;
-      }
-      result.error = HistoryError{1, "expected the header '" + std::string(header) + "'"};
-      return result;
-    }
-    if (std::optional<std::string> fault = format.lineFault(line)) {
-      if (!ended) {
-        result.cutLastLine = whole;
-        break;
-      }
-      result.lines.clear();
-      result.error = HistoryError{lineNumber, std::move(*fault)};
-      return result;
-    }
-    result.lines.push_back(std::string(line) + '\n');
-  }
+  result.error = ReadWholeLines(text, format.header, result.cutLastLine,
+                                [&](std::string_view line) {
+                                  std::optional<std::string> fault = format.lineFault(line);
+                                  if (!fault) result.lines.push_back(std::string(line) + '\n');
+                                  return fault;
+                                });
+  if (result.error) result.lines.clear();
   return result;
 }
 

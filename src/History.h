@@ -27,6 +27,8 @@ enum class HistoryKind { Tank, Trip };
 
 // "tank" or "trip".
 std::string_view HistoryKindName(HistoryKind kind);
+// The kind of "tank" or "trip"; empty for any other text.
+std::optional<HistoryKind> HistoryKindNamed(std::string_view name);
 
 struct HistoryRow {
   std::time_t time = 0;
@@ -84,6 +86,37 @@ struct HistoryReadResult {
 // its line end is read when it is a whole row (an editor may write no line end at the end);
 // part of a row (an append killed part way) or of the header is left out, in cutLastLine.
 HistoryReadResult ParseHistory(std::string_view text);
+
+// The fields of a line of the history's files between its commas, empty ones too: "a,,b" is
+// three.
+std::vector<std::string_view> SplitHistoryFields(std::string_view line);
+
+// The lines of a file's text, one at a time, as every file of the history's kind is read: a
+// UTF-8 byte-order mark skipped, LF line ends, a CR before an LF tolerated.
+class FileLines {
+ public:
+  explicit FileLines(std::string_view text);
+
+  bool AtEnd() const { return rest_.empty(); }
+  // Takes the next line; false when none is left.
+  bool Next();
+  int Number() const { return number_; }  // 1-based
+  std::string_view Line() const { return line_; }    // without its CR and LF
+  std::string_view Whole() const { return whole_; }  // without its LF
+  bool Ended() const { return ended_; }              // by an LF
+
+  // Takes the first line as the header `header` (with its LF). Empty when it is the header, or
+  // part of it without a line end (the file's first append was cut short): then `cut` holds
+  // that part and no line follows. Otherwise the error, on line 1.
+  std::optional<HistoryError> TakeHeader(std::string_view header, std::string& cut);
+
+ private:
+  std::string_view rest_;
+  std::string_view line_;
+  std::string_view whole_;
+  bool ended_ = false;
+  int number_ = 0;
+};
 
 // What a file of lines appended the history's way holds: its first line, and what makes any
 // other line whole. The history's own, and the fuel log's companion file (FuelLog.h).

@@ -44,6 +44,6 @@ if(TARGET nivra AND TARGET ecu-sim)
       NIVRA_PROGRAM="$<TARGET_FILE:nivra>"
       NIVRA_ECU_SIM="$<TARGET_FILE:ecu-sim>"
       NIVRA_HISTORY="$<TARGET_FILE:nivra-history>"
-      NIVRA_XVFB="${NIVRA_XVFB}")
+      NIVRA_XVFB="${NIVRA_XVFB}" NIVRA_XDOTOOL="${NIVRA_XDOTOOL}")
   endif()
 endif()

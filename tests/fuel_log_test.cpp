@@ -13,6 +13,7 @@
 
 #include "src/FuelLog.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/time_zone.h"
 
 namespace {
 
@@ -40,22 +41,7 @@ std::string Pump(const std::string& tank, double litres, bool full, const std::s
          (full ? "full" : "partial") + "," + tank + "\n";
 }
 
-// Sets the process's time zone for one test and puts the previous one back.
-class TimeZone {
- public:
-  explicit TimeZone(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TimeZone() {
-    if (old_.empty()) unsetenv("TZ"); else setenv("TZ", old_.c_str(), 1);
-    tzset();
-  }
-
- private:
-  std::string old_;
-};
+using support::TimeZone;
 
 const std::string kT1 = "2026-01-05T08:00:00+03:00";
 const std::string kT2 = "2026-01-12T08:00:00+03:00";

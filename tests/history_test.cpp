@@ -30,6 +30,7 @@
 #include "src/Data.h"
 #include "src/History.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/time_zone.h"
 
 extern "C" {
 int __real_open(const char* path, int flags, ...);
@@ -98,25 +99,9 @@ namespace {
 
 using support::GetFile;
 using support::PutFile;
+using support::TimeZone;
 
 const std::string kHeader(kHistoryHeader);
-
-// Sets the process's time zone for one test and puts the previous one back.
-class TimeZone {
- public:
-  explicit TimeZone(const char* tz) {
-    if (const char* old = getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~TimeZone() {
-    if (old_.empty()) unsetenv("TZ"); else setenv("TZ", old_.c_str(), 1);
-    tzset();
-  }
-
- private:
-  std::string old_;
-};
 
 std::time_t UtcTime(int year, int month, int day, int hour, int minute, int second) {
   std::tm utc{};

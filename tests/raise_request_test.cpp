@@ -22,6 +22,16 @@ constexpr int kDeadlineMs = 1000;
 
 class RaiseRequestTest : public ::testing::Test {
  protected:
+  // A client of its own on the socket, connected and nothing written yet, in `fd`.
+  void ConnectClient(int& fd) {
+    fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  }
+
   shell_test::TempDir dir;
   std::string socketPath = dir / "nivra.sock";
 };
@@ -184,12 +194,8 @@ TEST_F(RaiseRequestTest, RequestLineIsAnsweredByTheAnswerer) {
 TEST_F(RaiseRequestTest, PlainConnectWithoutALineIsARaise) {
   RaiseListener listener(socketPath);
   ASSERT_EQ(listener.Listen(), 0);
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, socketPath.c_str());
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(ConnectClient(fd));
   int calls = 0;
   std::string asked = "not asked";
   const auto start = std::chrono::steady_clock::now();
@@ -269,12 +275,8 @@ class BadRequestLine : public RaiseRequestTest,
 TEST_P(BadRequestLine, IsAnsweredErrorWithoutAsking) {
   RaiseListener listener(socketPath);
   ASSERT_EQ(listener.Listen(), 0);
-  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_GE(fd, 0);
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, socketPath.c_str());
-  ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  int fd = -1;
+  ASSERT_NO_FATAL_FAILURE(ConnectClient(fd));
   std::thread writer([&] {
     const std::string& bytes = GetParam().bytes;
     std::size_t done = 0;

@@ -12,7 +12,6 @@
 #include <limits>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,35 +21,22 @@
 #include "src/Main_unit.h"
 #include "tests/fakes/no_port.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_environment.h"
 
 namespace {
-
-using namespace std::chrono_literals;
-
-class ShortRestClock : public platform::Clock {
- public:
-  uint32_t TickMs() override { return platform::SystemClock().TickMs(); }
-  void SleepMs(uint32_t) override { std::this_thread::sleep_for(1ms); }
-};
 
 class WindowCalibrationTest : public ::testing::Test {
  protected:
   void SetUp() override { saveTickCount = 0; }
   void Open() {
-    TMainFormEnvironment environment;
-    environment.device = &noPort;
-    environment.clock = &shortRests;
-    environment.random = &random;
-    environment.settingsPath = settingsPath;
+    TMainFormEnvironment environment =
+        support::TestEnvironment(noPort, shortRests, random, settingsPath, reports);
     environment.showExitError = [this](const std::string& message) {
       exitErrors.push_back(message);
     };
-    environment.report = [this](const std::string& line) { reports.push_back(line); };
     form = std::make_unique<TNIVRA_MainForm>(nullptr, environment);
   }
-  void WriteSettings(const std::string& text) {
-    std::ofstream(settingsPath, std::ios::binary) << text;
-  }
+  void WriteSettings(const std::string& text) { support::PutFile(settingsPath, text); }
   std::string Edit1() {
     return form->findChild<QLineEdit*>(QStringLiteral("Edit1"))->text().toStdString();
   }
@@ -60,7 +46,7 @@ class WindowCalibrationTest : public ::testing::Test {
 
   support::TempDir folder{"window_calibration"};
   std::string settingsPath = folder / "nivra.ini";
-  ShortRestClock shortRests;
+  support::ShortRestClock shortRests;
   platform::SystemRandom random;
   fakes::NoPort noPort;
   std::vector<std::string> reports;

@@ -28,6 +28,7 @@
 #include "src/Main_unit.h"
 #include "tests/fakes/no_port.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_environment.h"
 
 struct TNIVRA_MainFormInspector {
   static TReadThread& Thread(TNIVRA_MainForm& form) { return *form.readThread; }
@@ -36,12 +37,6 @@ struct TNIVRA_MainFormInspector {
 namespace {
 
 using namespace std::chrono_literals;
-
-class ShortRestClock : public platform::Clock {
- public:
-  uint32_t TickMs() override { return platform::SystemClock().TickMs(); }
-  void SleepMs(uint32_t) override { std::this_thread::sleep_for(1ms); }
-};
 
 const std::string kHistoryHeaderText(kHistoryHeader);
 const std::string kFuelHeaderText(kFuelHeader);
@@ -71,14 +66,8 @@ class WindowFuelLogTest : public ::testing::Test {
   void TearDown() override { form.reset(); }
 
   void Open() {
-    TMainFormEnvironment environment;
-    environment.device = &noPort;
-    environment.clock = &shortRests;
-    environment.random = &random;
-    environment.settingsPath = settingsPath;
-    environment.showExitError = [](const std::string& message) { ADD_FAILURE() << message; };
-    environment.report = [this](const std::string& line) { reports.push_back(line); };
-    form = std::make_unique<TNIVRA_MainForm>(nullptr, environment);
+    form = std::make_unique<TNIVRA_MainForm>(
+        nullptr, support::TestEnvironment(noPort, shortRests, random, settingsPath, reports));
   }
   void WriteFiles(const std::string& settings, const std::string& rows,
                   const std::string& records) {
@@ -132,7 +121,7 @@ class WindowFuelLogTest : public ::testing::Test {
   std::string settingsPath = folder / "nivra.ini";
   std::string historyPath = folder / "history.csv";
   std::string companionPath = CompanionPathFor(historyPath);
-  ShortRestClock shortRests;
+  support::ShortRestClock shortRests;
   platform::SystemRandom random;
   fakes::NoPort noPort;
   std::vector<std::string> reports;

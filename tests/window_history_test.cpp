@@ -27,6 +27,7 @@
 #include "tests/fakes/scripted_line.h"
 #include "tests/support/pump_events.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_environment.h"
 
 struct TNIVRA_MainFormInspector {
   static TReadThread& Thread(TNIVRA_MainForm& form) { return *form.readThread; }
@@ -35,13 +36,6 @@ struct TNIVRA_MainFormInspector {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The real tick, with every rest cut to a millisecond so that the reader cycles often.
-class ShortRestClock : public platform::Clock {
- public:
-  uint32_t TickMs() override { return platform::SystemClock().TickMs(); }
-  void SleepMs(uint32_t) override { std::this_thread::sleep_for(1ms); }
-};
 
 // A K-line to an ECU that answers every request at 750 rpm, 60 km/h, 2.56 ms.
 class EcuLine : public fakes::ScriptedLine {
@@ -78,19 +72,11 @@ class WindowHistoryTest : public ::testing::Test {
   void TearDown() override { form.reset(); }
 
   void Open(platform::SerialDevice& device, platform::Clock& clock) {
-    TMainFormEnvironment environment;
-    environment.device = &device;
-    environment.clock = &clock;
-    environment.random = &random;
-    environment.settingsPath = settingsPath;
-    environment.showExitError = [](const std::string& message) { ADD_FAILURE() << message; };
-    environment.report = [this](const std::string& line) { reports.push_back(line); };
-    form = std::make_unique<TNIVRA_MainForm>(nullptr, environment);
+    form = std::make_unique<TNIVRA_MainForm>(
+        nullptr, support::TestEnvironment(device, clock, random, settingsPath, reports));
   }
   void Open() { Open(noPort, shortRests); }
-  void WriteSettings(const std::string& text) {
-    std::ofstream(settingsPath, std::ios::binary) << text;
-  }
+  void WriteSettings(const std::string& text) { support::PutFile(settingsPath, text); }
   TReadThread& Thread() { return TNIVRA_MainFormInspector::Thread(*form); }
   void SetMaster(TripCounter LiveData::*counter, const TripCounter& value) {
     lib::Locker lock(&mainLock);
@@ -108,7 +94,7 @@ class WindowHistoryTest : public ::testing::Test {
   support::TempDir folder{"window_history"};
   std::string settingsPath = folder / "nivra.ini";
   std::string historyPath = folder / "history.csv";
-  ShortRestClock shortRests;
+  support::ShortRestClock shortRests;
   platform::SystemRandom random;
   fakes::NoPort noPort;
   std::vector<std::string> reports;

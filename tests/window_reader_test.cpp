@@ -22,6 +22,7 @@
 #include "tests/fakes/scripted_line.h"
 #include "tests/support/pump_events.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/window_environment.h"
 
 struct TNIVRA_MainFormInspector {
   static TReadThread& Thread(TNIVRA_MainForm& form) { return *form.readThread; }
@@ -79,13 +80,6 @@ class EcuLine : public fakes::ScriptedLine {
   bool held_ = false;
 };
 
-// The real tick, with every rest cut to a millisecond so that the reader cycles often.
-class ShortRestClock : public platform::Clock {
- public:
-  uint32_t TickMs() override { return platform::SystemClock().TickMs(); }
-  void SleepMs(uint32_t) override { std::this_thread::sleep_for(1ms); }
-};
-
 struct StoredCounter {
   const char* section;
   TripCounter LiveData::*counter;
@@ -118,13 +112,8 @@ class WindowReaderTest : public ::testing::Test {
   }
 
   void Open(platform::SerialDevice& device, platform::Clock& clock) {
-    TMainFormEnvironment environment;
-    environment.device = &device;
-    environment.clock = &clock;
-    environment.random = &random;
-    environment.settingsPath = settingsPath;
-    environment.showExitError = [](const std::string& message) { ADD_FAILURE() << message; };
-    form = std::make_unique<TNIVRA_MainForm>(nullptr, environment);
+    form = std::make_unique<TNIVRA_MainForm>(
+        nullptr, support::TestEnvironment(device, clock, random, settingsPath, reports));
   }
   void WriteSettings(const std::string& text) {
     std::ofstream(settingsPath, std::ios::binary) << text;
@@ -134,10 +123,11 @@ class WindowReaderTest : public ::testing::Test {
   support::TempDir folder{"window"};
   std::string settingsPath = folder / "nivra.ini";
   fakes::ManualClock lineClock;
-  ShortRestClock shortRests;
+  support::ShortRestClock shortRests;
   platform::SystemRandom random;
   fakes::NoPort noPort;
   std::unique_ptr<EcuLine> line;
+  std::vector<std::string> reports;
   std::unique_ptr<TNIVRA_MainForm> form;  // last: the reader goes before what it uses
 };
 

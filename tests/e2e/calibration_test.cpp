@@ -63,25 +63,8 @@ std::vector<std::vector<std::string>> HistoryRows(const std::string& text) {
 
 double Number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
-class Calibration : public EndToEnd {
+class Calibration : public OnXvfb {
  protected:
-  void StartX() {
-    const std::optional<std::string> started = StartXvfb(xvfb, dir / "xvfb.err");
-    ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";
-    display = *started;
-  }
-
-  // Runs a tool to its end; its stdout, or nullopt when it failed.
-  std::optional<std::string> Run(const std::vector<std::string>& argv) {
-    shell_test::ChildProcess tool;
-    if (!tool.Start(argv, {"DISPLAY=" + display}, {}, dir / "tool.err")) return std::nullopt;
-    std::string out;
-    while (std::optional<std::string> line = tool.ReadLine(30000)) out += *line + "\n";
-    const std::optional<int> status = tool.WaitExit(30000);
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
-    return out;
-  }
-
   // The simulator for one tank, with a fresh truth file: its first reply adds nothing, as the
   // program's first good cycle after a start adds nothing. It falls silent at `silentAtS`, so
   // that the counters and the truth hold still while the driver refuels.
@@ -103,7 +86,7 @@ class Calibration : public EndToEnd {
   // The program's one window once it stands still: the same place and size at two looks half
   // a second apart.
   void FindSettledWindow(std::string& window, Placement& placement) {
-    const std::optional<std::string> found = Run(
+    const std::optional<std::string> found = RunTool(
         {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
     ASSERT_TRUE(found && !found->empty()) << "no window";
     // A second one would be a message box of the program's, which can cover the button.
@@ -114,7 +97,7 @@ class Calibration : public EndToEnd {
     const bool settled = WaitUntil(
         [&] {
           const std::optional<std::string> shell =
-              Run({NIVRA_XDOTOOL, "getwindowgeometry", "--shell", window});
+              RunTool({NIVRA_XDOTOOL, "getwindowgeometry", "--shell", window});
           if (!shell) return false;
           const Placement now{ShellValue(*shell, "X"), ShellValue(*shell, "Y"),
                               ShellValue(*shell, "WIDTH"), ShellValue(*shell, "HEIGHT")};
@@ -137,24 +120,23 @@ class Calibration : public EndToEnd {
     const std::string x = std::to_string(at.x + kRefuelX);
     const std::string y = std::to_string(at.y + kRefuelY);
     where = "(" + x + ", " + y + ") on the screen";
-    ASSERT_TRUE(Run({NIVRA_XDOTOOL, "mousemove", "0", "0"}));  // the corner, off the window
-    ASSERT_TRUE(Run({NIVRA_XDOTOOL, "mousemove", x, y}));
+    ASSERT_TRUE(RunTool({NIVRA_XDOTOOL, "mousemove", "0", "0"}));  // the corner, off the window
+    ASSERT_TRUE(RunTool({NIVRA_XDOTOOL, "mousemove", x, y}));
     const std::optional<std::string> pointer =
-        Run({NIVRA_XDOTOOL, "getmouselocation", "--shell"});
+        RunTool({NIVRA_XDOTOOL, "getmouselocation", "--shell"});
     ASSERT_TRUE(pointer.has_value()) << "no pointer location";
     ASSERT_TRUE(std::to_string(ShellValue(*pointer, "X")) == x &&
                 std::to_string(ShellValue(*pointer, "Y")) == y &&
                 std::to_string(ShellValue(*pointer, "WINDOW")) == window)
         << "the click would miss: the pointer is not on the button at " << where
         << " in window " << window << " but at\n" << *pointer;
-    ASSERT_TRUE(Run({NIVRA_XDOTOOL, "mousedown", "1", "sleep", "0.1", "mouseup", "1"}));
+    ASSERT_TRUE(RunTool({NIVRA_XDOTOOL, "mousedown", "1", "sleep", "0.1", "mouseup", "1"}));
   }
 
   // Waits for the simulator's silence, then presses "ЗАПРАВКА" and waits for the history row.
   void RefuelWhenSilent(const std::string& truth, size_t rowsBefore) {
     ASSERT_TRUE(WaitUntil([&] { return TruthOf(truth, "faults_silence") >= 3; }, 120000))
         << "the simulator never fell silent";
-    std::string window;
     Placement placement;
     ASSERT_NO_FATAL_FAILURE(FindSettledWindow(window, placement));
     std::string where;
@@ -165,9 +147,6 @@ class Calibration : public EndToEnd {
         << "the click reached the button at " << where
         << " with no window over it, yet no history row came within 60 s";
   }
-
-  shell_test::ChildProcess xvfb;
-  std::string display;
 };
 
 }  // namespace
@@ -191,7 +170,7 @@ TEST_F(Calibration, SecondTankMatchesTheFuelBurnedAfterCalibrating) {
 
   // The litres pumped are what the car burned: calibrate and apply, with the program closed.
   const std::optional<std::string> calibrated =
-      Run({NIVRA_HISTORY, "--settings", dir / "nivra.ini", "--calibrate",
+      RunTool({NIVRA_HISTORY, "--settings", dir / "nivra.ini", "--calibrate",
            std::to_string(burned1), "--apply"});
   ASSERT_TRUE(calibrated.has_value()) << shell_test::ReadFile(dir / "tool.err");
   const auto injVol = IniNumber(IniText(), "Main", "inj_vol");

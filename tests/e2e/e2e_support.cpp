@@ -168,4 +168,27 @@ void EndToEnd::TerminateNivra(shell_test::ChildProcess& process) {
   EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
+void OnXvfb::StartX() {
+  const std::optional<std::string> started = StartXvfb(xvfb, dir / "xvfb.err");
+  ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";
+  display = *started;
+}
+
+std::optional<std::string> OnXvfb::RunTool(const std::vector<std::string>& argv, int timeoutMs) {
+  shell_test::ChildProcess tool;
+  if (!tool.Start(argv, {"DISPLAY=" + display}, {}, dir / "tool.err")) return std::nullopt;
+  std::string out;
+  while (std::optional<std::string> line = tool.ReadLine(timeoutMs)) out += *line + "\n";
+  const std::optional<int> status = tool.WaitExit(timeoutMs);
+  if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
+  return out;
+}
+
+void OnXvfb::FindWindow() {
+  const std::optional<std::string> found = RunTool(
+      {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
+  ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
+  window = found->substr(0, found->find('\n'));
+}
+
 }  // namespace e2e

@@ -81,4 +81,20 @@ class EndToEnd : public ::testing::Test {
   int launches_ = 0;
 };
 
+// A test whose program shows its real window, on an Xvfb of its own.
+class OnXvfb : public EndToEnd {
+ protected:
+  // Starts Xvfb and keeps its display in `display`.
+  void StartX();
+  // Runs an X tool on the display to its end; its stdout, or nullopt when it failed or took
+  // over `timeoutMs`.
+  std::optional<std::string> RunTool(const std::vector<std::string>& argv, int timeoutMs = 30000);
+  // Waits until the program's window is mapped, and keeps its id in `window`.
+  void FindWindow();
+
+  shell_test::ChildProcess xvfb;
+  std::string display;
+  std::string window;
+};
+
 }  // namespace e2e

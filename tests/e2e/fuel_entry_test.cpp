@@ -56,6 +56,14 @@ constexpr Place kEnter{703, 298};
 constexpr Place kPaidField{336, 172};
 constexpr Place kFullButton{291, 222};
 
+// `value` with `decimals` decimals and a full stop, as the keypad types it.
+std::string Fixed(double value, int decimals) {
+  std::ostringstream text;
+  text.precision(decimals);
+  text << std::fixed << value;
+  return text.str();
+}
+
 // A number as the files write it: trailing zeros of the decimals dropped.
 std::string Trimmed(std::string number) {
   if (number.find('.') == std::string::npos) return number;
@@ -64,28 +72,8 @@ std::string Trimmed(std::string number) {
   return number;
 }
 
-class FuelEntryWindow : public EndToEnd {
+class FuelEntryWindow : public OnXvfb {
  protected:
-  void StartX() {
-    const std::optional<std::string> started = StartXvfb(xvfb, dir / "xvfb.err");
-    ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";
-    display = *started;
-  }
-  std::optional<std::string> RunTool(const std::vector<std::string>& argv, int timeoutMs = 30000) {
-    shell_test::ChildProcess tool;
-    if (!tool.Start(argv, {"DISPLAY=" + display}, {}, dir / "tool.err")) return std::nullopt;
-    std::string out;
-    while (std::optional<std::string> line = tool.ReadLine(timeoutMs)) out += *line + "\n";
-    const std::optional<int> status = tool.WaitExit(timeoutMs);
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
-    return out;
-  }
-  void FindWindow() {
-    const std::optional<std::string> found = RunTool(
-        {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
-    ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
-    window = found->substr(0, found->find('\n'));
-  }
   // A press held for a tenth of a second, as a finger gives it; then a refresh tick or two.
   void ClickAt(int x, int y) {
     ASSERT_TRUE(RunTool({NIVRA_XDOTOOL, "mousemove", "--window", window, std::to_string(x),
@@ -99,6 +87,12 @@ class FuelEntryWindow : public EndToEnd {
   }
   void Type(const std::string& number) {
     for (const char key : number) ClickAt(KeyFor(key).x, KeyFor(key).y);
+  }
+  // Types `litres` as a full fill and enters it.
+  void EnterFullFill(const std::string& litres) {
+    Type(litres);
+    ClickAt(kFullButton.x, kFullButton.y);
+    ClickAt(kEnter.x, kEnter.y);
   }
   // The number of tank rows in the history.
   int TankRows() const {
@@ -119,9 +113,6 @@ class FuelEntryWindow : public EndToEnd {
   std::string HistoryText() const { return shell_test::ReadFile(dir / "history.csv"); }
   std::string CompanionText() const { return shell_test::ReadFile(dir / "history.csv.fuel"); }
 
-  shell_test::ChildProcess xvfb;
-  std::string display;
-  std::string window;
 };
 
 }  // namespace
@@ -146,22 +137,18 @@ TEST_F(FuelEntryWindow, PumpFiguresTypedOnTheKeypad_LandInTheCompanionFile) {
   ASSERT_NO_FATAL_FAILURE(Screenshot("fuel-entry-offered.png"));
 
   // What the car burned, as the pump would give it, and a price of 55.5 a litre.
-  std::ostringstream litres;
-  litres.precision(4);
-  litres << std::fixed << TruthValue("fuel_l");
-  std::ostringstream paid;
-  paid.precision(2);
-  paid << std::fixed << TruthValue("fuel_l") * 55.5;
-  for (const char key : litres.str()) ClickAt(KeyFor(key).x, KeyFor(key).y);
+  const std::string litres = Fixed(TruthValue("fuel_l"), 4);
+  const std::string paid = Fixed(TruthValue("fuel_l") * 55.5, 2);
+  Type(litres);
   ClickAt(kPaidField.x, kPaidField.y);
-  for (const char key : paid.str()) ClickAt(KeyFor(key).x, KeyFor(key).y);
+  Type(paid);
   ClickAt(kFullButton.x, kFullButton.y);
   ASSERT_NO_FATAL_FAILURE(Screenshot("fuel-entry-typed.png"));
   ClickAt(kEnter.x, kEnter.y);
 
   // The record's decimals are the file's (a full stop), whatever the keypad showed.
-  const std::string record = "pump," + tankTime + "," + Trimmed(litres.str()) + "," +
-                             Trimmed(paid.str()) + ",full,";
+  const std::string record = "pump," + tankTime + "," + Trimmed(litres) + "," +
+                             Trimmed(paid) + ",full,";
   EXPECT_TRUE(WaitUntil([&] { return CompanionText().find(record) != std::string::npos; }, 10000))
       << "expected a line starting " << record << " in\n" << CompanionText();
   ASSERT_NO_FATAL_FAILURE(Screenshot("fuel-entry-entered.png"));
@@ -191,12 +178,7 @@ TEST_F(FuelEntryWindow, LitresTypedAfterTwoFullFills_SuggestionAppliedByThePress
   ASSERT_TRUE(WaitUntil([&] { return TankRows() == 1; }, 30000)) << HistoryText();
   const double burnedBefore = TruthValue("fuel_l");
   ClickAt(kFuelLogTab.x, kFuelLogTab.y);
-  std::ostringstream first;
-  first.precision(3);
-  first << std::fixed << burnedBefore;
-  Type(first.str());
-  ClickAt(kFullButton.x, kFullButton.y);
-  ClickAt(kEnter.x, kEnter.y);
+  EnterFullFill(Fixed(burnedBefore, 3));
 
   // The tank that closes it, with what the car burned since.
   ASSERT_TRUE(WaitUntil([&] { return TruthValue("elapsed_s") >= 154; }, 240000));
@@ -204,15 +186,11 @@ TEST_F(FuelEntryWindow, LitresTypedAfterTwoFullFills_SuggestionAppliedByThePress
   ASSERT_TRUE(WaitUntil([&] { return TankRows() == 2; }, 30000)) << HistoryText();
   const double burned = TruthValue("fuel_l") - burnedBefore;
   ASSERT_GT(burned, 2.5) << "too little for a suggestion";
-  std::ostringstream pumped;
-  pumped.precision(3);
-  pumped << std::fixed << burned;
-  Type(pumped.str());
-  ClickAt(kFullButton.x, kFullButton.y);
-  ClickAt(kEnter.x, kEnter.y);
+  const std::string pumped = Fixed(burned, 3);
+  EnterFullFill(pumped);
 
   ASSERT_TRUE(WaitUntil([&] {
-    return CompanionText().find("pump," + LastTankTime() + "," + Trimmed(pumped.str())) !=
+    return CompanionText().find("pump," + LastTankTime() + "," + Trimmed(pumped)) !=
            std::string::npos;
   }, 10000)) << "the closing tank's litres were not stored:\n" << CompanionText();
   ClickAt(kCalibrationView.x, kCalibrationView.y);
@@ -228,9 +206,9 @@ TEST_F(FuelEntryWindow, LitresTypedAfterTwoFullFills_SuggestionAppliedByThePress
   ASSERT_NO_FATAL_FAILURE(Screenshot("fuel-calibration-applied.png"));
   const std::string records = CompanionText();
   EXPECT_NE(records.find("calibration,"), std::string::npos) << records;
-  RecordProperty("pumped_l", pumped.str());
+  RecordProperty("pumped_l", pumped);
   RecordProperty("inj_vol", std::to_string(*injVol));
-  std::cout << "burned " << burned << " l, typed " << pumped.str() << "; inj_vol 3200 -> "
+  std::cout << "burned " << burned << " l, typed " << pumped << "; inj_vol 3200 -> "
             << *injVol << " (car: 2820)\n" << records;
   ASSERT_NO_FATAL_FAILURE(TerminateNivra());
 }

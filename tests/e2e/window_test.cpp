@@ -41,16 +41,8 @@ std::string PlaceOf(const std::string& geometry) {
   return field("Position: ") + " " + field("Geometry: ");
 }
 
-class RealWindow : public EndToEnd {
+class RealWindow : public OnXvfb {
  protected:
-  // Waits until the program's window is mapped, and keeps its id in `window`.
-  void FindWindow() {
-    const std::optional<std::string> found = RunTool(
-        {NIVRA_XDOTOOL, "search", "--sync", "--onlyvisible", "--name", "^Marlek trip computer$"});
-    ASSERT_TRUE(found && !found->empty()) << "no window titled \"Marlek trip computer\"";
-    window = found->substr(0, found->find('\n'));
-  }
-
   // The window's place as "x,y WxH" once it is `expected`, else as it was after `timeoutMs`.
   std::string PlaceOnceItIs(const std::string& expected, int timeoutMs) {
     std::string place;
@@ -60,23 +52,6 @@ class RealWindow : public EndToEnd {
       return place == expected;
     }, timeoutMs);
     return place;
-  }
-
-  void StartX() {
-    const std::optional<std::string> started = StartXvfb(xvfb, dir / "xvfb.err");
-    ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";
-    display = *started;
-  }
-
-  // Runs an X tool to its end; its stdout, or nullopt when it failed or took over `timeoutMs`.
-  std::optional<std::string> RunTool(const std::vector<std::string>& argv, int timeoutMs = 30000) {
-    shell_test::ChildProcess tool;
-    if (!tool.Start(argv, {"DISPLAY=" + display}, {}, dir / "tool.err")) return std::nullopt;
-    std::string out;
-    while (std::optional<std::string> line = tool.ReadLine(timeoutMs)) out += *line + "\n";
-    const std::optional<int> status = tool.WaitExit(timeoutMs);
-    if (!status || !WIFEXITED(*status) || WEXITSTATUS(*status) != 0) return std::nullopt;
-    return out;
   }
 
   void Screenshot(const std::string& name) {
@@ -114,9 +89,6 @@ class RealWindow : public EndToEnd {
   }
 
   static constexpr const char* kStoredTotal = "[Total]\ntrip=1000\ninj=0\ntime=10\n";
-  shell_test::ChildProcess xvfb;
-  std::string display;
-  std::string window;
 };
 
 // A desktop set to another resolution, and the window size the program keeps there.

@@ -533,6 +533,15 @@ TEST_P(FuelCalibration, RestsOnTheChosenTanksCorrected) {
   }
 }
 
+// Two tanks measured at 160, corrected to 150: 75.7734375 l against 80 pumped.
+const std::string kTwoTanksAt80 =
+    "tanks: 2026-12-01T08:10:00+03:00, 2026-12-09T07:45:00+03:00 (942.5 km)\n"
+    "measured: 80.825 l\n"
+    "measured, corrected by the calibrations since: 75.7734375 l\n"
+    "pumped: 80 l\n"
+    "factor: 1.05577894628312\n"
+    "inj_vol: 150 -> 158.366841942468 cm3/min\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, FuelCalibration,
     ::testing::Values(
@@ -544,25 +553,12 @@ INSTANTIATE_TEST_SUITE_P(
                             "pumped: 27.5 l\n"
                             "factor: 1.03383458646617\n"
                             "inj_vol: 150 -> 155.075187969925 cm3/min\n"},
-        // Two tanks measured at 160, corrected to 150: 75.7734375 l against 80 pumped.
         FuelCalibrationCase{"TwoTanksByCommasAndTime",
                             {"--calibrate", "80", "--tank", "2026-12-01,2026-12-09 07:45"},
-                            "tanks: 2026-12-01T08:10:00+03:00, 2026-12-09T07:45:00+03:00 "
-                            "(942.5 km)\n"
-                            "measured: 80.825 l\n"
-                            "measured, corrected by the calibrations since: 75.7734375 l\n"
-                            "pumped: 80 l\n"
-                            "factor: 1.05577894628312\n"
-                            "inj_vol: 150 -> 158.366841942468 cm3/min\n"},
+                            kTwoTanksAt80},
         FuelCalibrationCase{"SameTanksByTwoOptions",
                             {"--tank", "2026-12-09", "--calibrate", "80", "--tank", "2026-12-01"},
-                            "tanks: 2026-12-01T08:10:00+03:00, 2026-12-09T07:45:00+03:00 "
-                            "(942.5 km)\n"
-                            "measured: 80.825 l\n"
-                            "measured, corrected by the calibrations since: 75.7734375 l\n"
-                            "pumped: 80 l\n"
-                            "factor: 1.05577894628312\n"
-                            "inj_vol: 150 -> 158.366841942468 cm3/min\n"},
+                            kTwoTanksAt80},
         FuelCalibrationCase{"NoPumpedLitresRecorded",
                             {"--calibrate", "pumped", "--tank", "2026-12-09"},
                             "",
