@@ -40,4 +40,18 @@ std::int64_t FileReader::ReadAt(std::uint64_t offsetBytes, std::span<char> into)
   return count < 0 ? -static_cast<std::int64_t>(errno) : count;
 }
 
+int ReadRegularFile(const std::string& path, std::string& content) {
+  FileReader file;
+  if (const int error = file.Open(path); error != 0) return error;
+  if (file.Kind() != FileKind::Regular) return file.Kind() == FileKind::Folder ? EISDIR : EINVAL;
+  content.clear();
+  char buffer[65536];
+  for (;;) {
+    const std::int64_t count = file.ReadAt(content.size(), buffer);
+    if (count < 0) return static_cast<int>(-count);
+    if (count == 0) return 0;
+    content.append(buffer, static_cast<std::size_t>(count));
+  }
+}
+
 }  // namespace platform

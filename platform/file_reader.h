@@ -33,4 +33,9 @@ class FileReader {
   std::uint64_t sizeBytes_ = 0;
 };
 
+// Reads a regular file whole into `content`: 0, or the system's reason. EISDIR for a folder and
+// EINVAL for anything else that is no regular file, so that a FIFO cannot block the read nor a
+// device flood it.
+int ReadRegularFile(const std::string& path, std::string& content);
+
 }  // namespace platform

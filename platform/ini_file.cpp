@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "platform/app_path.h"
+#include "platform/file_reader.h"
 #include "platform/number_format.h"
 #include "platform/save_reserve.h"
 #include "platform/unique_fd.h"
@@ -32,24 +33,6 @@ UniqueFd OpenRetrying(const std::string& path, int flags) {
 
 UniqueFd OpenFolder(const std::string& folder) {
   return OpenRetrying(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-// Reads a regular file whole into `content`; 0, or the errno of the failure (EINVAL for
-// anything but a regular file, so that a FIFO or a device cannot block or flood the read).
-int ReadWholeFile(const std::string& path, std::string& content) {
-  const UniqueFd fd = OpenRetrying(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (!fd) return errno;
-  struct stat st {};
-  if (fstat(fd.get(), &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-  content.clear();
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = RetryOnEintr([&] { return read(fd.get(), buf, sizeof buf); });
-    if (n < 0) return errno;
-    if (n == 0) return 0;
-    content.append(buf, static_cast<std::size_t>(n));
-  }
 }
 
 // Links Linux follows in one path lookup before it gives ELOOP.
@@ -236,7 +219,7 @@ IniWriteError::IniWriteError(const std::string& path, int error)
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
   std::string content;
-  loadError_ = ReadWholeFile(path_, content);
+  loadError_ = platform::ReadRegularFile(path_, content);
   if (loadError_ == 0) {
     text_ = IniText(content);
   } else if (struct stat st {}; loadError_ == ENOENT && lstat(path_.c_str(), &st) != 0) {
@@ -289,7 +272,7 @@ int IniFile::UpdateFile() {
   std::string target;
   if (const int error = ResolveLinks(path_, target); error != 0) throw IniWriteError(path_, error);
   std::string current;
-  const int readError = ReadWholeFile(target, current);
+  const int readError = platform::ReadRegularFile(target, current);
   // Replacing a file that exists but cannot be read would lose its lines.
   if (readError != 0 && readError != ENOENT) throw IniWriteError(path_, readError);
   // Nor is a file replaced that this user may not write: the kernel's own check, which also

@@ -6,12 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <utility>
 
+#include "platform/file_reader.h"
 #include "platform/local_time.h"
 #include "platform/number_format.h"
 
@@ -273,27 +271,12 @@ FuelLog BuildFuelLog(const std::vector<HistoryRow>& rows, const std::vector<Fuel
   return log;
 }
 
-namespace {
-
-// The whole file, or the system's reason it cannot be read (ENOENT when it is missing).
-int ReadWholeFile(const std::string& path, std::string& text) {
-  std::error_code status;
-  if (std::filesystem::is_directory(path, status)) return EISDIR;
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return errno != 0 ? errno : EIO;
-  text.assign(std::istreambuf_iterator<char>(in), {});
-  return in.bad() ? EIO : 0;
-}
-
-}  // namespace
-
 FuelLogRead ReadFuelLog(const std::string& historyPath,
                         const std::vector<std::string>& queuedRows,
                         const std::vector<std::string>& queuedRecords) {
   FuelLogRead result;
   std::string text;
-  const int error = ReadWholeFile(historyPath, text);
+  const int error = platform::ReadRegularFile(historyPath, text);
   // A program's rows that wait for a file not made yet.
   const bool onlyQueued = error == ENOENT && !queuedRows.empty();
   if (error != 0 && !onlyQueued) {
@@ -313,7 +296,7 @@ FuelLogRead ReadFuelLog(const std::string& historyPath,
   const std::string companion = CompanionPathFor(historyPath);
   std::string companionText;
   FuelRecordsRead records;
-  if (const int error = ReadWholeFile(companion, companionText); error == 0) {
+  if (const int error = platform::ReadRegularFile(companion, companionText); error == 0) {
     records = ParseFuelRecords(companionText);
   } else if (error != ENOENT) {
     result.notices.push_back("cannot read " + companion + " (" + std::strerror(error) +

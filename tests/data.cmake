@@ -18,7 +18,8 @@ if(NIVRA_FUZZ)
   # The settings-file sources are compiled in, so that the fuzzer instruments them.
   add_executable(fuzz_ini_file fuzz_ini_file.cpp ${PROJECT_SOURCE_DIR}/platform/ini_file.cpp
     ${PROJECT_SOURCE_DIR}/platform/ini_text.cpp ${PROJECT_SOURCE_DIR}/platform/number_format.cpp
-    ${PROJECT_SOURCE_DIR}/platform/write_all.cpp ${PROJECT_SOURCE_DIR}/platform/save_reserve.cpp ${PROJECT_SOURCE_DIR}/platform/app_path.cpp)
+    ${PROJECT_SOURCE_DIR}/platform/write_all.cpp ${PROJECT_SOURCE_DIR}/platform/save_reserve.cpp ${PROJECT_SOURCE_DIR}/platform/app_path.cpp
+    ${PROJECT_SOURCE_DIR}/platform/file_reader.cpp)
   target_compile_options(fuzz_ini_file PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(fuzz_ini_file PRIVATE -fsanitize=fuzzer,address,undefined)
   set_target_properties(fuzz_ini_file PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

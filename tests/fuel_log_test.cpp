@@ -3,7 +3,9 @@
 // the order across time zones, and history files read from disk with and without a companion.
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "src/FuelLog.h"
+#include "tests/hang_guard.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/time_zone.h"
 
@@ -481,6 +484,24 @@ TEST_F(FuelLogOnDisk, MissingHistoryIsAnError) {
   const FuelLogRead read = ReadFuelLog(history_);
   ASSERT_TRUE(read.historyError);
   EXPECT_EQ(read.historyError->message, "No such file or directory");
+}
+
+// The window reads the log on its own thread: a FIFO named as the history, or as its companion,
+// must not wait for a writer that never comes.
+TEST_F(FuelLogOnDisk, FifoAsHistoryOrCompanion_IsAnErrorAndNoWait) {
+  HangGuard guard("reading a FIFO as the fuel log", std::chrono::seconds(10));
+  ASSERT_EQ(mkfifo(history_.c_str(), 0600), 0);
+  const FuelLogRead fifoHistory = ReadFuelLog(history_);
+  ASSERT_TRUE(fifoHistory.historyError);
+  EXPECT_EQ(fifoHistory.historyError->message, "Invalid argument");
+
+  ASSERT_EQ(unlink(history_.c_str()), 0);
+  support::PutFile(history_, std::string(kHistoryHeader) + TankLine(kT1, 500, 40));
+  ASSERT_EQ(mkfifo(CompanionPathFor(history_).c_str(), 0600), 0);
+  const FuelLogRead fifoCompanion = ReadFuelLog(history_);
+  EXPECT_FALSE(fifoCompanion.historyError);
+  EXPECT_EQ(fifoCompanion.log.tanks.size(), 1u);
+  EXPECT_EQ(fifoCompanion.notices.size(), 1u);
 }
 
 TEST(FuelLog, CompanionBesideTheHistory) {
