@@ -71,11 +71,26 @@ echo "output: $output, background $background"
 width=${output%x*}
 height=${output#*x}
 
+# Where a frameless window that fills the output puts the top of the speed dial's scale arc:
+# the gauge page lies below the tab bar, inside the pages' margins, above the bottom bar (the
+# form's fixed pixel sizes), and its dials keep to the widest 2:1 box centred in it. A title
+# bar, or a window short of the output, moves it. (The headless output's screenshots show only
+# what was painted again lately, so static parts such as a title bar need not be in them.)
+speed_arc_top() {  # width height: prints "x y"
+  local page_w=$(( $1 - 8 )) page_h=$(( $2 - 105 )) box_h centre_y radius
+  box_h=$(( page_w >= 2 * page_h ? page_h : page_w / 2 ))
+  centre_y=$(( 40 + (page_h - box_h) / 2 + box_h / 2 ))
+  radius=$(( box_h / 2 - 5 ))
+  echo "$(( 4 + page_w / 4 )) $(( centre_y - radius ))"
+}
+read -r arc_x arc_y < <(speed_arc_top "$width" "$height")
+
 # The window fills the output: what differs from cage's background spans nearly all of it
 # (cage paints black, as the window does, so the page's content marks the window's extent;
 # a window at the program's own 794 x 400 covers 62 % of the width and 56 % of the height),
 # no title bar sits over it (the top rows are mostly the page's black, not a decoration's
-# grey), and the gauge page's zone colours (green, red) are painted.
+# grey, and the speed dial's arc is at the top the output's size gives it), and the gauge
+# page's zone colours (green, red) are painted.
 full_screen_dashboard() {  # file
   [ "$(size "$1")" = "$output" ] || return 1
   local top
@@ -87,6 +102,7 @@ full_screen_dashboard() {  # file
   [[ $box =~ ^([0-9]+)x([0-9]+) ]] || return 1
   (( BASH_REMATCH[1] * 100 >= width * kMinSpanPercent[0] &&
      BASH_REMATCH[2] * 100 >= height * kMinSpanPercent[1] )) || return 1
+  colours "$1" 5 5 $(( arc_x - 2 )) $(( arc_y - 2 )) | grep -qxF '#0000FF' || return 1
   local all
   all=$(colours "$1" "$width" "$height" 0 0)
   grep -qxF '#009900' <<< "$all" && grep -qxF '#990000' <<< "$all"
