@@ -89,9 +89,9 @@ class CounterStore {
   bool SaveNow();
   // The last save of the run: the settings the program changed and the counters, and history
   // rows still refused kept for the next run. Every save after it does nothing, so it runs
-  // once however often the exit is reached (the destructor, the display lost, an exit
-  // handler). Empty when saved (or already saved); else the refusal ("Unable to write to
-  // PATH"), which has been told on stderr with its reason.
+  // once however often the exit is reached (the display lost, then the destructor). Empty
+  // when saved (or already saved); else the refusal ("Unable to write to PATH"), which has
+  // been told on stderr with its reason.
   std::optional<std::string> SaveAtExit();
 
   // A calibration the driver applied: `injVol` (cm³ per minute) written to the settings file
