@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/edge_levels.h"
+
 namespace platform {
 namespace {
 
@@ -35,6 +37,17 @@ Range PositiveWhere(double k, double c, double marginPx) {
 
 Range Intersection(Range a, Range b) { return {std::max(a.lo, b.lo), std::min(a.hi, b.hi)}; }
 
+// For a pen wider than a pixel's diagonal: the level of a pixel in the span, taken as cut by
+// the nearer of the pen's two circles alone, straight across it, its normal along the offset
+// (dx, dy). 0 beyond the reach, 255 wholly under the pen.
+uint32_t OneEdgeLevel(const EdgeLevels& edges, double radiusPx, double halfWidthPx, double dx,
+                      double absDy, double distanceSquared) {
+  const double inside = halfWidthPx - std::abs(std::sqrt(distanceSquared) - radiusPx);
+  // The product of the normal's components; the centre itself has none.
+  const double normalProduct = std::abs(dx) * absDy / std::max(distanceSquared, 1e-300);
+  return edges.Level(inside, normalProduct);
+}
+
 // Geometry of one arc, worked out once for all its pixels. Offsets from the centre are in
 // screen axes (y down); the span test turns them to Qt's (y up).
 class ArcShape {
@@ -44,7 +57,10 @@ class ArcShape {
         halfWidth_(arc.penWidthPx / 2),
         outer_(arc.radiusPx + halfWidth_),
         inner_(arc.radiusPx - halfWidth_),
-        whole_(arc.sweepDeg >= 360) {
+        whole_(arc.sweepDeg >= 360),
+        // A pen wider than the pixel's diagonal never has both edges in one pixel.
+        oneEdgePerPixel_(arc.penWidthPx > 2 * kHalfDiagonalPx),
+        edges_(EdgeLevels::Table()) {
     const double start = arc.startDeg * kPi / 180;
     const double end = (arc.startDeg + arc.sweepDeg) * kPi / 180;
     startRay_ = {std::cos(start), std::sin(start)};
@@ -55,7 +71,8 @@ class ArcShape {
     const double outerReach = outer_ + kHalfDiagonalPx;
     const double innerReach = inner_ - kHalfDiagonalPx;
     const double fullOuter = outer_ - kHalfDiagonalPx;
-    const double fullInner = std::max(0.0, inner_ + kHalfDiagonalPx);
+    // Without a hole the pen covers the centre: no inner edge.
+    const double fullInner = inner_ > 0 ? inner_ + kHalfDiagonalPx : 0;
     outerReachSquared_ = outerReach * outerReach;
     innerReachSquared_ = innerReach > 0 ? innerReach * innerReach : 0;
     // No pixel lies wholly under a pen narrower than a pixel's diagonal.
@@ -90,19 +107,25 @@ class ArcShape {
     bottom += halfWidth_;
   }
 
-  // Coverage of the pixel whose centre lies at `offset` (screen axes) from the circle's
-  // centre, `distanceSquared` away from it.
-  double Coverage(Vec offset, double distanceSquared) const {
+  // Coverage level of the pixel whose centre lies at `offset` (screen axes) from the
+  // circle's centre, `distanceSquared` away from it.
+  uint32_t Level(Vec offset, double distanceSquared) const {
+    if (whole_ || InSpan(offset)) return LevelInSpan(offset, distanceSquared);
     if (distanceSquared >= outerReachSquared_ || distanceSquared <= innerReachSquared_) return 0;
-    if (whole_ || InSpan(offset)) return CoverageInSpan(offset, distanceSquared);
-    return std::max(EndCoverage(offset, startEnd_), EndCoverage(offset, endEnd_));
+    return CoverageLevel(std::max(EndCoverage(offset, startEnd_), EndCoverage(offset, endEnd_)));
   }
 
-  // The same for a pixel known to lie in the arc's span (0 beyond the reach).
-  double CoverageInSpan(Vec offset, double distanceSquared) const {
-    if (WhollyCovered(distanceSquared)) return 1;
-    return BandCoverage(offset, distanceSquared);
+  // The same for a pixel known to lie in the arc's span.
+  uint32_t LevelInSpan(Vec offset, double distanceSquared) const {
+    if (distanceSquared >= outerReachSquared_ || distanceSquared <= innerReachSquared_) return 0;
+    if (WhollyCovered(distanceSquared)) return 255;
+    if (!oneEdgePerPixel_) return CoverageLevel(BandCoverage(offset, distanceSquared));
+    return OneEdgeLevel(edges_, arc_.radiusPx, halfWidth_, offset.x, std::abs(offset.y),
+                        distanceSquared);
   }
+
+  bool OneEdgePerPixel() const { return oneEdgePerPixel_; }
+  const EdgeLevels& Edges() const { return edges_; }
 
   bool WhollyCovered(double distanceSquared) const {
     return distanceSquared <= fullOuterSquared_ && distanceSquared >= fullInnerSquared_;
@@ -132,14 +155,14 @@ class ArcShape {
     return !(Cross(endRay_, p) > 0 && Cross(p, startRay_) > 0);
   }
 
-  // Between the two circles r - w/2 and r + w/2, each taken as straight across a pixel.
+  // Between the two circles r - w/2 and r + w/2, each taken as straight across a pixel: for a
+  // pen narrow enough that both may cross one pixel.
   double BandCoverage(Vec offset, double distanceSquared) const {
     const double distance = std::sqrt(distanceSquared);
     if (distance < 1e-9) return inner_ <= 0 ? 1 : 0;
     // The normal's components, larger first.
     const double a = std::max(std::abs(offset.x), std::abs(offset.y)) / distance;
     const double b = std::min(std::abs(offset.x), std::abs(offset.y)) / distance;
-    // A pen wider than the pixel's diagonal never has both edges in one pixel.
     const double insideOuter =
         distance <= outer_ - kHalfDiagonalPx ? 1 : SortedSquareCoverage(outer_ - distance, a, b);
     const double insideInner = distance >= inner_ + kHalfDiagonalPx || inner_ <= 0
@@ -164,6 +187,8 @@ class ArcShape {
   double outer_;
   double inner_;
   bool whole_;
+  bool oneEdgePerPixel_;
+  const EdgeLevels& edges_;
   Vec startRay_{};  // unit vectors, Qt's axes
   Vec endRay_{};
   Vec startEnd_{};  // end points, screen axes from the centre
@@ -188,6 +213,10 @@ void DrawRingArc(const PixelRows& rows, const PixelClip& clip, const RingArc& ar
   const int x1 = CeilPixel(arc.centerX + right + 1, clip.left, clip.right);
   const int y0 = FloorPixel(arc.centerY + top - 1, clip.top, clip.bottom);
   const int y1 = CeilPixel(arc.centerY + bottom + 1, clip.top, clip.bottom);
+  // Column x's centre lies x - columnOrigin across from the circle's centre.
+  const double columnOrigin = arc.centerX - 0.5;
+  const EdgeLevels& edges = shape.Edges();
+  const double halfWidthPx = arc.penWidthPx / 2;
 
   for (int y = y0; y < y1; ++y) {
     const double dy = y + 0.5 - arc.centerY;
@@ -200,27 +229,37 @@ void DrawRingArc(const PixelRows& rows, const PixelClip& clip, const RingArc& ar
     const double runs[2][2] = {{-outerHalf, hole ? -innerHalf : outerHalf},
                                {innerHalf, outerHalf}};
     auto* line = reinterpret_cast<uint32_t*>(rows.bits + rows.bytesPerRow * y);
+    const double absDy = std::abs(dy);
     for (int run = 0; run < (hole ? 2 : 1); ++run) {
       const int from = CeilPixel(arc.centerX + runs[run][0] - 0.5, x0, x1);
       const int to = FloorPixel(arc.centerX + runs[run][1] + 0.5, x0, x1);
       if (from >= to) continue;
       // Most pixels lie in the span and many wholly under the pen: those are told apart from
       // the rest without the span test and the coverage of each pixel.
-      if (!shape.RunInSpan(from + 0.5 - arc.centerX, to - 0.5 - arc.centerX, dy)) {
+      if (!shape.RunInSpan(from - columnOrigin, to - 1 - columnOrigin, dy)) {
         for (int x = from; x < to; ++x) {
-          const double dx = x + 0.5 - arc.centerX;
-          pen.Over(line[x], CoverageLevel(shape.Coverage({dx, dy}, dx * dx + dy2)));
+          const double dx = x - columnOrigin;
+          pen.Over(line[x], shape.Level({dx, dy}, dx * dx + dy2));
         }
         continue;
       }
       // The run keeps within the reach: a pixel at its very edge gets a coverage of 0.
-      for (int x = from; x < to; ++x) {
-        const double dx = x + 0.5 - arc.centerX;
+      if (!shape.OneEdgePerPixel()) {
+        for (int x = from; x < to; ++x) {
+          const double dx = x - columnOrigin;
+          pen.Over(line[x], shape.LevelInSpan({dx, dy}, dx * dx + dy2));
+        }
+        continue;
+      }
+      // Across the run by steps of one pixel.
+      double dx = from - columnOrigin;
+      for (int x = from; x < to; ++x, dx += 1) {
         const double distanceSquared = dx * dx + dy2;
         if (shape.WhollyCovered(distanceSquared)) {
           line[x] = argb;
         } else {
-          pen.Over(line[x], CoverageLevel(shape.CoverageInSpan({dx, dy}, distanceSquared)));
+          pen.Over(line[x],
+                   OneEdgeLevel(edges, arc.radiusPx, halfWidthPx, dx, absDy, distanceSquared));
         }
       }
     }
