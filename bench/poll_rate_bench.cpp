@@ -15,7 +15,8 @@
 // Each run also reports the reader's wake-ups per good cycle: the voluntary context switches
 // of the process's threads other than the main one (the reader is the only other thread; the
 // simulator is a process of its own), counted over the measured interval. They include the
-// rest after each cycle and the wait for the main thread to take the notification.
+// rest after each cycle and the wait for the main thread to take the notification. The
+// reader's CPU time, user and kernel, is counted the same way.
 
 #include <dirent.h>
 #include <unistd.h>
@@ -90,6 +91,24 @@ long OtherThreadsWakeUps() {
   return total;
 }
 
+// The time on a CPU, user and kernel, of every thread of this process but the main one, in
+// nanoseconds (the first figure of each thread's schedstat).
+long long OtherThreadsCpuNs() {
+  long long total = 0;
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  const std::string mainTid = std::to_string(getpid());
+  while (const dirent* entry = readdir(tasks)) {
+    const std::string tid = entry->d_name;
+    if (tid == "." || tid == ".." || tid == mainTid) continue;
+    std::ifstream schedstat("/proc/self/task/" + tid + "/schedstat");
+    long long onCpuNs = 0;
+    if (schedstat >> onCpuNs) total += onCpuNs;
+  }
+  closedir(tasks);
+  return total;
+}
+
 struct Tally {
   long good = 0;
   long failed = 0;
@@ -138,10 +157,12 @@ bool Measure(int seconds, const std::string& latencyMs, const std::string& adapt
   view.dataReady = false;
 
   const long wakeUpsBefore = OtherThreadsWakeUps();
+  const long long cpuNsBefore = OtherThreadsCpuNs();
   const Steady::time_point start = Steady::now();
   const Tally tally = Count(drain, view, start + std::chrono::seconds(seconds));
   const double elapsedS = std::chrono::duration<double>(Steady::now() - start).count();
   const long wakeUps = OtherThreadsWakeUps() - wakeUpsBefore;
+  const long long cpuNs = OtherThreadsCpuNs() - cpuNsBefore;
   reader.reset();
   sim.Stop();
 
@@ -156,6 +177,8 @@ bool Measure(int seconds, const std::string& latencyMs, const std::string& adapt
               limitPerSecond, kLineLimitMs);
   std::printf("mean cycle: %.2f ms\n", tally.good ? elapsedS * 1000 / tally.good : 0.0);
   std::printf("reader wake-ups per good cycle: %.2f\n", tally.good ? double(wakeUps) / tally.good : 0.0);
+  std::printf("reader CPU per good cycle: %.1f us (%.3f %% of one core)\n",
+              tally.good ? cpuNs / 1000.0 / tally.good : 0.0, cpuNs / 1e7 / elapsedS);
   std::printf("ratio to the line limit: %.4f (goal >= 0.97: %s)\n", ratio,
               ratio >= 0.97 ? "met" : "missed");
   return true;

@@ -225,7 +225,16 @@ int PosixSerialDevice::Read(int handle, uint8_t* buffer, int n) {
   return ReadPieces(handle, {&piece, 1});
 }
 
+int PosixSerialDevice::ReadExpectingMore(int handle, uint8_t* buffer, int n, int moreBytes) {
+  const ReadPiece piece{buffer, n};
+  return ReadPiecesExpecting(handle, {&piece, 1}, std::max(moreBytes, 0));
+}
+
 int PosixSerialDevice::ReadPieces(int handle, std::span<const ReadPiece> pieces) {
+  return ReadPiecesExpecting(handle, pieces, 0);
+}
+
+int PosixSerialDevice::ReadPiecesExpecting(int handle, std::span<const ReadPiece> pieces, int moreBytes) {
   PieceCursor<ReadPiece> cursor(pieces);
   // The time-outs of the piece being read, as a Read of it alone would have them: the total
   // from when the piece before it was complete, the interval from its latest byte.
@@ -268,8 +277,9 @@ int PosixSerialDevice::ReadPieces(int handle, std::span<const ReadPiece> pieces)
     // Bytes that follow bytes just read are on their way at line speed: sleep until they are
     // all due instead of waking for each, once, so that a line that went quiet is then waited
     // for by poll. A single byte is met best by poll, which wakes the moment it comes and also
-    // when the line stays quiet, as after the end of a frame.
-    const int remaining = cursor.Remaining();
+    // when the line stays quiet, as after the end of a frame. The bytes expected after the
+    // pieces are slept for as well, so that the read that wants them need not wake again.
+    const int remaining = cursor.Remaining() + moreBytes;
     if (!sleptSinceBytes && remaining >= 2 && InStream(handle)) {
       sleptSinceBytes = true;
       // To the microsecond: a whole millisecond more on each of a frame's waits would cost

@@ -83,6 +83,15 @@ class SerialDevice {
   // the result is the count that arrived (0 to n). An error or hang-up returns what arrived.
   virtual int Read(int handle, uint8_t* buffer, int n) = 0;
 
+  // Reads as Read does, where `moreBytes` further bytes are expected to follow these at once
+  // (the rest of a frame whose length is guessed from the last); this call reads none of
+  // them. A port that sleeps while bytes are on their way may sleep until those are due too,
+  // within the time-outs, so that the read after it finds them in; this one reads with Read.
+  virtual int ReadExpectingMore(int handle, uint8_t* buffer, int n, int moreBytes) {
+    (void)moreBytes;
+    return Read(handle, buffer, n);
+  }
+
   // Writes n bytes within the write time-out; returns the count written (0 to n).
   virtual int Write(int handle, const uint8_t* buffer, int n) = 0;
 
@@ -136,6 +145,7 @@ class PosixSerialDevice : public SerialDevice {
   bool SetLine4800_8N1(int handle) override;
   bool SetTimeouts(int handle, const SerialTimeouts& timeouts) override;
   int Read(int handle, uint8_t* buffer, int n) override;
+  int ReadExpectingMore(int handle, uint8_t* buffer, int n, int moreBytes) override;
   int Write(int handle, const uint8_t* buffer, int n) override;
   // One readv for all the pieces' bytes; on a line that delivers them one by one it sleeps
   // until they are all due rather than waking for each.
@@ -145,6 +155,8 @@ class PosixSerialDevice : public SerialDevice {
   bool Close(int handle) override;
 
  private:
+  // ReadPieces, where `moreBytes` are expected after the pieces (see ReadExpectingMore).
+  int ReadPiecesExpecting(int handle, std::span<const ReadPiece> pieces, int moreBytes);
   bool InStream(int handle);
 
   Clock& clock_;

@@ -1,5 +1,7 @@
 #include "src/Hardware.h"
 
+#include <algorithm>
+
 lib::lock_object hardwareLock;
 
 namespace {
@@ -45,6 +47,10 @@ bool TComPort::Close() {
 
 int TComPort::ReadBytes(uint8_t* buffer, int n) { return device.Read(handle, buffer, n); }
 
+int TComPort::ReadBytesExpectingMore(uint8_t* buffer, int n, int moreBytes) {
+  return device.ReadExpectingMore(handle, buffer, n, moreBytes);
+}
+
 int TComPort::WriteBytes(const uint8_t* buffer, int n) { return device.Write(handle, buffer, n); }
 
 int TComPort::ReadPieces(std::span<const platform::ReadPiece> pieces) {
@@ -57,6 +63,8 @@ int TComPort::WritePieces(std::span<const platform::WritePiece> pieces) {
 
 TNIVRA::TNIVRA(platform::SerialDevice& device, platform::Clock& clock, platform::RandomSource& random)
     : TComPort(device), clock_(clock), random_(random) {}
+
+int TNIVRA::FrameBytes(const Frame& frame) { return 4 + frame[3] + 1; }
 
 uint8_t TNIVRA::Checksum(const Frame& frame) {
   const int end = 4 + frame[3];
@@ -75,7 +83,7 @@ bool TNIVRA::WriteFrame(Frame& frame) {
   return WritePieces(pieces) == length + 1;
 }
 
-bool TNIVRA::ReadFrame(Frame& frame) {
+bool TNIVRA::ReadFrame(Frame& frame, int expectedBytes) {
   frame[0] = 0;
   const uint32_t huntStartMs = clock_.TickMs();
   int discarded = 0;
@@ -84,7 +92,10 @@ bool TNIVRA::ReadFrame(Frame& frame) {
     if (frame[0] == kHeader) break;
     if (++discarded >= kMaxDiscardedBytes || clock_.TickMs() - huntStartMs >= kMaxHuntMs) return false;
   }
-  if (ReadBytes(&frame[1], 3) < 3) return false;
+  // The rest of the frame is on its way behind these three bytes; its length is only known
+  // from them.
+  const int expectedRest = std::max(expectedBytes - 4, 0);
+  if (ReadBytesExpectingMore(&frame[1], 3, expectedRest) < 3) return false;
   // The data and the checksum: two reads of their own, which the port may wait for and take
   // together now that the length is known.
   const platform::ReadPiece rest[] = {{&frame[4], frame[3]}, {&frame[kChecksumSlot], 1}};
@@ -93,9 +104,14 @@ bool TNIVRA::ReadFrame(Frame& frame) {
 }
 
 bool TNIVRA::ReadReply(Frame& frame) {
-  if (!ReadFrame(frame)) return false;
+  replyFrameBytes_ = {};
+  if (!ReadFrame(frame, expectedFrameBytes_[0])) return false;
+  replyFrameBytes_[0] = FrameBytes(frame);
   const bool isEcho = frame[1] == kEcuAddress && frame[2] == kOwnAddress;
-  return isEcho ? ReadFrame(frame) : true;
+  if (!isEcho) return true;
+  if (!ReadFrame(frame, expectedFrameBytes_[1])) return false;
+  replyFrameBytes_[1] = FrameBytes(frame);
+  return true;
 }
 
 int TNIVRA::ReadSample(EngineSample& sample) {
@@ -105,6 +121,8 @@ int TNIVRA::ReadSample(EngineSample& sample) {
     for (int i = 4; i <= 12; ++i) frameBuffer[i] = random_.NextByte();
   } else if (!ReadReply(frameBuffer) || frameBuffer[3] < kReplyDataBytes) {
     return kStatusNoReply;
+  } else {
+    expectedFrameBytes_ = replyFrameBytes_;
   }
   Decode(sample);
   return kStatusGood;

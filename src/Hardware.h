@@ -46,6 +46,8 @@ class TComPort {
   // The two byte primitives: counts moved, honouring the port's 500 ms time-outs.
   int ReadBytes(uint8_t* buffer, int n);
   int WriteBytes(const uint8_t* buffer, int n);
+  // ReadBytes, where `moreBytes` are expected to follow at once (see SerialDevice).
+  int ReadBytesExpectingMore(uint8_t* buffer, int n, int moreBytes);
   // The same for pieces moved back to back, each as one call of its own (see SerialDevice).
   int ReadPieces(std::span<const platform::ReadPiece> pieces);
   int WritePieces(std::span<const platform::WritePiece> pieces);
@@ -73,8 +75,13 @@ class TNIVRA : public TComPort {
   int ReadSample(EngineSample& sample);
 
   static uint8_t Checksum(const Frame& frame);
+  // A frame's length in all, from its header to its checksum.
+  static int FrameBytes(const Frame& frame);
   bool WriteFrame(Frame& frame);
-  bool ReadFrame(Frame& frame);
+  // Reads one frame; `expectedBytes` is how long it is expected to be in all, header to
+  // checksum (0 when nothing is known), which only lets the port wait for it with fewer
+  // wake-ups: the bytes read are the same.
+  bool ReadFrame(Frame& frame, int expectedBytes = 0);
   bool ReadReply(Frame& frame);
 
   Frame frameBuffer{};
@@ -85,4 +92,9 @@ class TNIVRA : public TComPort {
 
   platform::Clock& clock_;
   platform::RandomSource& random_;
+  // The whole length of each frame that ReadReply read last, in turn (0 where it read none):
+  // the echo and the reply, or the reply alone on a line without echo. Those of the last good
+  // cycle are what the next cycle's frames are expected to be.
+  std::array<int, 2> replyFrameBytes_{};
+  std::array<int, 2> expectedFrameBytes_{};
 };

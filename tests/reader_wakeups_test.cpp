@@ -109,16 +109,21 @@ class ReaderWakeups : public ::testing::Test {
   }
 
   // Runs `cycles` read cycles against a K-line ECU that echoes the request and then answers,
-  // every byte at line speed; counts from the first request on. All must be good.
-  void RunCycles(int cycles) {
+  // every byte at line speed, after `warmUp` cycles of the same that are not counted; counts
+  // from the first counted request on. All must be good.
+  void RunCycles(int cycles, int warmUp = 0) {
     std::thread far([&] {
-      for (int i = 0; i < cycles; ++i) {
+      for (int i = 0; i < warmUp + cycles; ++i) {
         const Bytes request = pty.ReadMaster(31, 5000);
         if (request.size() != 31) return;
         SendPaced(pty, request);
         SendPaced(pty, kReply);
       }
     });
+    for (int i = 0; i < warmUp; ++i) {
+      EngineSample sample{};
+      EXPECT_EQ(ecu.ReadSample(sample), -100) << "warm-up cycle " << i;
+    }
     gReads = gWrites = gPolls = 0;
     clock.sleeps = 0;
     gPortFd = ecu.handle;
@@ -164,6 +169,25 @@ TEST_F(ReaderWakeups, ReaderWakesAFewTimesAFrame) {
   EXPECT_LE(readsPerCycle, 14.0);
 }
 
+// Once a cycle has been good, each frame of the next is expected to be as long as the same
+// frame then: the reader wakes for its header and once more when all of it is due.
+TEST_F(ReaderWakeups, ReaderWakesTwiceAFrameAfterAGoodCycle) {
+  double wakeupsPerCycle = 0;
+  double readsPerCycle = 0;
+  for (int round = 0; round < 3; ++round) {
+    RunCycles(kCycles, 1);
+    const double wakeups = double(gPolls.load() + clock.sleeps.load()) / kCycles;
+    std::printf("per cycle: %.1f wake-ups (%d polls, %d sleeps in all), %.1f reads\n", wakeups,
+                gPolls.load(), clock.sleeps.load(), double(gReads.load()) / kCycles);
+    if (round == 0 || wakeups < wakeupsPerCycle) {
+      wakeupsPerCycle = wakeups;
+      readsPerCycle = double(gReads.load()) / kCycles;
+    }
+  }
+  EXPECT_LE(wakeupsPerCycle, 5.0);  // two polls and two sleeps; a late last byte adds a poll
+  EXPECT_LE(readsPerCycle, 14.0);
+}
+
 // Fewer wake-ups never mean waiting for bytes that do not come: a reply without the echo ends
 // the cycle when its last byte is in, a reply cut short ends it the interval time-out after
 // its last byte.
@@ -195,6 +219,41 @@ TEST_P(ShortFrames, EndAsSoonAsTheirBytesAllow) {
               static_cast<long long>(afterLastMs));
   EXPECT_GE(afterLastMs, c.minMs);
   EXPECT_LT(afterLastMs, c.maxMs);
+}
+
+// A line that stops echoing after a good cycle: the first reply without the echo is waited
+// for as long as the echo was expected to take, once; the next ends as soon as a reply
+// without the echo always did.
+TEST_F(ReaderWakeups, LineThatStopsEchoingIsWaitedForLongerOnce) {
+  constexpr int kWithoutEcho = 2;
+  Steady::time_point lastSent[kWithoutEcho];
+  std::thread far([&] {
+    const Bytes request = pty.ReadMaster(31, 5000);
+    if (request.size() != 31) return;
+    SendPaced(pty, request);
+    SendPaced(pty, kReply);
+    for (int i = 0; i < kWithoutEcho; ++i) {
+      if (pty.ReadMaster(31, 5000).size() != 31) return;
+      SendPaced(pty, kReply);
+      lastSent[i] = Steady::now();
+    }
+  });
+  EngineSample sample{};
+  EXPECT_EQ(ecu.ReadSample(sample), -100);
+  Steady::time_point end[kWithoutEcho];
+  for (int i = 0; i < kWithoutEcho; ++i) {
+    EXPECT_EQ(ecu.ReadSample(sample), -100) << "cycle " << i << " without the echo";
+    end[i] = Steady::now();
+  }
+  far.join();
+  int64_t afterLastMs[kWithoutEcho];
+  for (int i = 0; i < kWithoutEcho; ++i) {
+    afterLastMs[i] = std::chrono::duration_cast<std::chrono::milliseconds>(end[i] - lastSent[i]).count();
+    std::printf("cycle %d without the echo ended %lld ms after its last byte\n", i,
+                static_cast<long long>(afterLastMs[i]));
+  }
+  EXPECT_LT(afterLastMs[0], 100);  // the echo's 17 bytes more than the reply: 35 ms
+  EXPECT_LT(afterLastMs[1], 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ShortFrames,

@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -669,6 +670,73 @@ TEST_F(SerialPort, ReadRightAfterAByteTakesLateBytesAndKeepsItsTimeout) {
   EXPECT_EQ(Read(got, 3), 0);
   EXPECT_GE(MsSince(start), 490);
   EXPECT_LT(MsSince(start), 5000);
+}
+
+// The system clock, counting the sleeps taken on it.
+class SleepCountingClock : public platform::Clock {
+ public:
+  uint32_t TickMs() override { return platform::SystemClock().TickMs(); }
+  void SleepMs(uint32_t ms) override {
+    ++sleeps;
+    platform::SystemClock().SleepMs(ms);
+  }
+  void SleepUs(uint32_t us) override {
+    ++sleeps;
+    platform::SystemClock().SleepUs(us);
+  }
+  std::atomic<int> sleeps{0};
+};
+
+// Sends `bytes` one at a time at 4800 baud, 10 bits a byte, as a plain UART delivers them.
+void SendAtLineSpeed(test::PtyPair& pty, const Bytes& bytes) {
+  Clock::time_point due = Clock::now();
+  for (uint8_t b : bytes) {
+    due += std::chrono::microseconds(2083);
+    std::this_thread::sleep_until(due);
+    pty.WriteMaster({b});
+  }
+}
+
+// A read told that more bytes follow sleeps until those are due as well, but takes only its
+// own: the read after it finds the rest in without sleeping again.
+TEST_F(SerialPort, ReadExpectingMoreSleepsForTheRestAndTakesOnlyItsOwn) {
+  SleepCountingClock clock;
+  platform::PosixSerialDevice counted(clock);
+  const int handle = counted.Open(pty.slavePath());
+  ASSERT_NE(handle, platform::kInvalidHandle);
+  ASSERT_TRUE(counted.SetLine4800_8N1(handle));
+  const Bytes frame{0x80, 0xF0, 0x10, 0x05, 1, 2, 3, 4, 5, 0x9A};
+  // Bytes held up on a busy machine add sleeps, so the quietest of three frames counts.
+  int fewestSleeps = 0;
+  for (int round = 0; round < 3; ++round) {
+    clock.sleeps = 0;
+    std::thread far([&] { SendAtLineSpeed(pty, frame); });
+    Bytes got(frame.size(), 0);
+    EXPECT_EQ(counted.Read(handle, &got[0], 1), 1);
+    EXPECT_EQ(counted.ReadExpectingMore(handle, &got[1], 3, 6), 3);
+    EXPECT_EQ(counted.Read(handle, &got[4], 6), 6);
+    far.join();
+    EXPECT_EQ(got, frame);
+    if (round == 0 || clock.sleeps.load() < fewestSleeps) fewestSleeps = clock.sleeps.load();
+  }
+  // Reads of 3 and then 6 bytes on their way would sleep once each.
+  EXPECT_EQ(fewestSleeps, 1);
+  counted.Close(handle);
+}
+
+// The sleep for bytes expected later never outlasts the read's own time-out.
+TEST_F(SerialPort, ReadExpectingMoreKeepsItsTimeout) {
+  OpenAndConfigure();
+  ASSERT_TRUE(device.SetTimeouts(port.handle, {500, 0, 100, 0, 500}));
+  std::thread far([&] { SendAtLineSpeed(pty, {0x80, 0xF0, 0x10, 0xFA}); });
+  uint8_t got[4] = {};
+  EXPECT_EQ(Read(got, 1), 1);
+  const auto start = Clock::now();
+  // 250 bytes more would take 521 ms at line speed.
+  EXPECT_EQ(device.ReadExpectingMore(port.handle, got + 1, 3, 250), 3);
+  EXPECT_LT(MsSince(start), 300);
+  far.join();
+  EXPECT_EQ(Bytes(got, got + 4), (Bytes{0x80, 0xF0, 0x10, 0xFA}));
 }
 
 // Pieces read together keep the time-outs that a read of each would have: the second
