@@ -14,6 +14,7 @@
 
 #include "platform/line_raster.h"
 #include "platform/ring_raster.h"
+#include "platform/sector_fill.h"
 
 namespace platform {
 namespace {
@@ -117,6 +118,31 @@ std::optional<DirectSurface> WidePenSurface(QPainter& painter, WidePenDrawing dr
                                             int penWidthPx) {
   if (drawing != WidePenDrawing::Rasterizer || penWidthPx <= 1) return std::nullopt;
   return DirectSurfaceOf(painter);
+}
+
+// A circle's box, whose outline and fills the rasterizers can draw.
+bool IsCircle(const QRectF& box) { return box.width() == box.height() && box.width() > 0; }
+
+void DrawRingOn(const DirectSurface& surface, const QRectF& box, double startDeg,
+                double sweepDeg, int penWidthPx, Color color) {
+  const QPointF centre = box.center() + surface.offset;
+  const RingArc ring{centre.x(), centre.y(), box.width() / 2, static_cast<double>(penWidthPx),
+                     startDeg, sweepDeg};
+  for (const PixelClip& clip : surface.clips) DrawRingArc(surface.rows, clip, ring, color);
+}
+
+void FillSectorOn(const DirectSurface& surface, const QRectF& box, double startDeg,
+                  double sweepDeg, Color color) {
+  const QPointF centre = box.center() + surface.offset;
+  const Sector sector{centre.x(), centre.y(), box.width() / 2, startDeg, sweepDeg};
+  for (const PixelClip& clip : surface.clips) FillSector(surface.rows, clip, sector, color);
+}
+
+// Where Qt's arc of `box` at `deg` starts or ends: on its curves, a hair off the true circle.
+QPointF ArcPointAt(const QRectF& box, double deg) {
+  QPainterPath path;
+  path.arcMoveTo(box, deg);
+  return path.currentPosition();
 }
 
 }  // namespace
@@ -227,13 +253,24 @@ void QtCanvas::Fill(const QPainterPath& shape) {
 }
 
 bool QtCanvas::RasterizeOutline(const QRectF& box, double startDeg, double sweepDeg) {
-  if (box.width() != box.height() || box.width() <= 0) return false;
+  if (!IsCircle(box)) return false;
   const std::optional<DirectSurface> surface = WidePenSurface(*painter_, widePens_, penWidthPx_);
   if (!surface) return false;
-  const QPointF centre = box.center() + surface->offset;
-  const RingArc ring{centre.x(), centre.y(), box.width() / 2, static_cast<double>(penWidthPx_),
-                     startDeg, sweepDeg};
-  for (const PixelClip& clip : surface->clips) DrawRingArc(surface->rows, clip, ring, penColor_);
+  DrawRingOn(*surface, box, startDeg, sweepDeg, penWidthPx_, penColor_);
+  return true;
+}
+
+// A circle's fill and outline where the rasterizers draw its outline: Qt's aliased path filler
+// costs more than the outline itself. The fill takes the pixels Qt's would, but for a few
+// along the curve, which the outline covers. False: left to Qt.
+bool QtCanvas::RasterizeCircle(const QRectF& box, double startDeg, double sweepDeg) {
+  if (!IsCircle(box)) return false;
+  const std::optional<DirectSurface> surface = WidePenSurface(*painter_, widePens_, penWidthPx_);
+  if (!surface) return false;
+  if (brushStyle_ == BrushStyle::Solid) {
+    FillSectorOn(*surface, box, startDeg, sweepDeg, brushColor_);
+  }
+  DrawRingOn(*surface, box, startDeg, sweepDeg, penWidthPx_, penColor_);
   return true;
 }
 
@@ -264,18 +301,30 @@ void QtCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
   if (!painter_) return;
   const QRectF box = Box(x1, y1, x2, y2);
   const ArcSweep arc = SweepBetween(box, PixelCentre(x3, y3), PixelCentre(x4, y4));
-  QPainterPath sector(box.center());
-  sector.arcTo(box, arc.startDeg, arc.sweepDeg);
-  sector.closeSubpath();
-  QPainterPath rim;
-  rim.arcMoveTo(box, arc.startDeg);
-  rim.arcTo(box, arc.startDeg, arc.sweepDeg);
-  Fill(sector);
-  if (!RasterizeOutline(box, arc.startDeg, arc.sweepDeg)) StrokeOutline(rim);
+  QPointF rimStart;
+  QPointF rimEnd;
+  if (RasterizeCircle(box, arc.startDeg, arc.sweepDeg)) {
+    rimStart = ArcPointAt(box, arc.startDeg);
+    rimEnd = ArcPointAt(box, arc.startDeg + arc.sweepDeg);
+  } else {
+    QPainterPath sector(box.center());
+    sector.arcTo(box, arc.startDeg, arc.sweepDeg);
+    sector.closeSubpath();
+    QPainterPath rim;
+    rim.arcMoveTo(box, arc.startDeg);
+    rim.arcTo(box, arc.startDeg, arc.sweepDeg);
+    Fill(sector);
+    StrokeOutline(rim);
+    rimStart = rim.elementAt(0);
+    rimEnd = rim.currentPosition();
+  }
 
+  // The radii stay Qt's in every case: no outline covers their edges, and Qt's aliased line
+  // filler does not decide the pixels within a hundredth of a pixel of an edge alike for two
+  // lines of one direction and different lengths, as a zone's and the face's radius are.
   painter_->setRenderHint(QPainter::Antialiasing, false);
   ApplyPen(Qt::FlatCap);
-  const QLineF radii[] = {{rim.elementAt(0), box.center()}, {box.center(), rim.currentPosition()}};
+  const QLineF radii[] = {{rimStart, box.center()}, {box.center(), rimEnd}};
   painter_->drawLines(radii, 2);
   painter_->setRenderHint(QPainter::Antialiasing, true);
 }
@@ -283,10 +332,11 @@ void QtCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
 void QtCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   if (!painter_) return;
   const QRectF box = Box(x1, y1, x2, y2);
+  if (RasterizeCircle(box, 0, 360)) return;
   QPainterPath ellipse;
   ellipse.addEllipse(box);
   Fill(ellipse);
-  if (!RasterizeOutline(box, 0, 360)) StrokeOutline(ellipse);
+  StrokeOutline(ellipse);
 }
 
 void QtCanvas::MoveTo(int x, int y) { penPos_ = QPoint(x, y); }

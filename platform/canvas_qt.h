@@ -22,11 +22,11 @@ class QRectF;
 
 namespace platform {
 
-// How the antialiased outlines of circles and circular arcs and the antialiased straight lines
-// are drawn in a pen wider than a pixel: by the canvas's own rasterizers wherever the painter
-// draws on a 32-bit image without scaling, rotation or a clip of its own (a widget in a raster
-// window, an image), else by Qt's stroke; or always by Qt's stroke, the picture the
-// rasterizers are held to.
+// How the antialiased outlines of circles and circular arcs (with the fills of those circles
+// and sectors) and the antialiased straight lines are drawn in a pen wider than a pixel: by
+// the canvas's own rasterizers wherever the painter draws on a 32-bit image without scaling,
+// rotation or a clip of its own (a widget in a raster window, an image), else by Qt's stroke
+// and fill; or always by Qt's, the picture the rasterizers are held to.
 enum class WidePenDrawing { Rasterizer, QtStroke };
 
 class QtCanvas : public Canvas {
@@ -85,6 +85,7 @@ class QtCanvas : public Canvas {
   void ApplyPen(Qt::PenCapStyle cap = Qt::RoundCap);
   void Fill(const QPainterPath& shape);
   bool RasterizeOutline(const QRectF& box, double startDeg, double sweepDeg);
+  bool RasterizeCircle(const QRectF& box, double startDeg, double sweepDeg);
   bool RasterizeLine(QPointF from, QPointF to);
   void StrokeOutline(const QPainterPath& outline);
 

@@ -7,6 +7,7 @@ if(TARGET nivra_platform_qt)
   nivra_add_test(canvas_qt_test canvas_qt_test.cpp LIBS nivra_platform_qt LABELS qt)
   nivra_add_test(ring_raster_test ring_raster_test.cpp
     LIBS nivra_core nivra_platform_qt LABELS qt)
+  nivra_add_test(sector_fill_test sector_fill_test.cpp LIBS nivra_platform_qt LABELS qt)
   nivra_add_test(gauge_picture_test gauge_picture_test.cpp
     LIBS nivra_core nivra_platform_qt LABELS qt)
   target_compile_definitions(gauge_picture_test PRIVATE
