@@ -17,6 +17,9 @@ constexpr int kMaxExponentDigits = 4;
 // A double is a whole number times a power of two, so its decimal expansion ends: after at
 // most 767 significant digits (2^-1074 times 2^53 - 1 has the longest).
 constexpr int kExactDigits = 767;
+// Digits beyond the rounding place that tell on which side of a half the value lies, unless
+// they read a 5 and nothing after it; working out all 767 costs some ten times as much.
+constexpr int kGuardDigits = 20;
 constexpr long long kMsPerDay = 86400000;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -27,12 +30,13 @@ struct Decimal {
   int exponent = 0;
 };
 
-// |value|, finite, exactly: every digit of the double's binary value, without trailing zeros.
-Decimal DecimalOf(double value) {
+// |value|, finite, to `significant` digits (at least 2), rounded correctly, without trailing
+// zeros; with kExactDigits, every digit of the double's binary value.
+Decimal DecimalOf(double value, int significant) {
   if (value == 0) return {"0", 0};
   char buf[kExactDigits + 16];
   const auto end = std::to_chars(buf, buf + sizeof buf, std::fabs(value),
-                                 std::chars_format::scientific, kExactDigits - 1).ptr;
+                                 std::chars_format::scientific, significant - 1).ptr;
   const std::string_view text(buf, end - buf);  // "d.ddd...e+xx"
   const std::size_t e = text.find('e');
   Decimal number;
@@ -137,10 +141,16 @@ std::string FloatToStrF(double value, int precision, int digits, std::string_vie
   if (std::isnan(value)) return "NAN";
   if (std::isinf(value)) return value > 0 ? "INF" : "-INF";
   const bool negative = value < 0;
-  const Decimal exact = DecimalOf(value);
-  // One rounding, at the coarser of the two places. More than `precision` digits before the
-  // separator, also after a carry (999999.5), give the scientific form.
-  const Decimal number = Rounded(exact, std::min(precision, exact.exponent + 1 + digits));
+  // One rounding, at the coarser of the two places, of the exact value. More than `precision`
+  // digits before the separator, also after a carry (999999.5), give the scientific form.
+  Decimal expansion = DecimalOf(value, precision + kGuardDigits);
+  int keep = std::min(precision, expansion.exponent + 1 + digits);
+  if (keep >= 0 && keep == static_cast<int>(expansion.digits.size()) - 1 &&
+      expansion.digits.back() == '5') {
+    expansion = DecimalOf(value, kExactDigits);  // a half, or within rounding of one
+    keep = std::min(precision, expansion.exponent + 1 + digits);
+  }
+  const Decimal number = Rounded(expansion, keep);
   if (number.exponent >= precision) {
     return Scientific(negative, number, precision, digits, separator);
   }
