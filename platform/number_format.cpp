@@ -18,7 +18,7 @@ constexpr int kMaxExponentDigits = 4;
 // most 767 significant digits (2^-1074 times 2^53 - 1 has the longest).
 constexpr int kExactDigits = 767;
 // Digits beyond the rounding place that tell on which side of a half the value lies, unless
-// they read a 5 and nothing after it; working out all 767 costs some ten times as much.
+// they read a 5 and nothing after it: far cheaper to work out than all 767.
 constexpr int kGuardDigits = 20;
 constexpr long long kMsPerDay = 86400000;
 
