@@ -247,8 +247,8 @@ TEST_F(EndToEnd, SurvivesAHangUpAndReconnects) {
               0.01 * TruthValue("distance_km") + 40 * 0.5 / 3600);
 }
 
-// A system bus that takes the login and never answers Hello, or a silent TCP peer, costs the
-// power events only: the program polls, says so, and ends on SIGTERM with its counters saved.
+// A system bus that takes the login and never answers Hello, a silent TCP peer, or one that
+// answers the probe and then stalls Qt D-Bus's own connection, costs the power events only: the program polls, says so, and ends on SIGTERM with its counters saved.
 struct StallingBusCase {
   const char* name;
   shell_test::FakeBus::Transport transport;
@@ -285,7 +285,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(StallingBusCase{"LoginThenNoHello", shell_test::FakeBus::Transport::kUnixPath,
                                       shell_test::FakeBus::Script::kLoginThenStall},
                       StallingBusCase{"SilentTcp", shell_test::FakeBus::Transport::kTcp,
-                                      shell_test::FakeBus::Script::kSilent}),
+                                      shell_test::FakeBus::Script::kSilent},
+                      // The probe gets through; Qt D-Bus's own connection then stalls.
+                      StallingBusCase{"HelloOnceThenStall",
+                                      shell_test::FakeBus::Transport::kUnixPath,
+                                      shell_test::FakeBus::Script::kHelloOnceThenStall}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace e2e
