@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -269,6 +271,38 @@ TEST_P(StallingSystemBus, PollsAndEndsOnSigtermWithCountersSaved) {
   ASSERT_TRUE(WaitUntil([&] { return NivraErrors().find(bus.address()) != std::string::npos; },
                         15000))
       << "nothing said about the bus: " << NivraErrors();
+
+  ASSERT_TRUE(nivra.Signal(SIGTERM));
+  const std::optional<int> status = nivra.WaitExit(5000);
+  ASSERT_TRUE(status.has_value()) << "nivra did not end within 5 s of SIGTERM";
+  ASSERT_TRUE(WIFEXITED(*status)) << "nivra ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  const auto total = IniCounter(IniText(), "Total");
+  ASSERT_TRUE(total.has_value()) << "the counters were not saved";
+  EXPECT_GT(total->distanceKm, 0);
+}
+
+// libdbus gives Qt D-Bus's Hello 25 s; Qt then drops the connection unclosed, which libdbus
+// takes for a bug of the program's and ends the process (status 134, no exit save).
+TEST_F(EndToEnd, SystemBusThatNeverAnswersQtsHelloCostsOnlyThePowerEvents) {
+  shell_test::FakeBus bus(shell_test::FakeBus::Transport::kUnixPath,
+                          shell_test::FakeBus::Script::kHelloOnceThenNoHello);
+  ASSERT_FALSE(bus.address().empty()) << "no listening socket";
+  StartSim({"--speed", "40"});
+  StartNivra("", {"DBUS_SYSTEM_BUS_ADDRESS=" + bus.address()});
+  ASSERT_TRUE(WaitUntil([&] { return NivraErrors().find(bus.address()) != std::string::npos; },
+                        15000))
+      << "nothing said about the bus: " << NivraErrors();
+  const auto said = std::chrono::steady_clock::now();
+  // Past libdbus's 25 s for the reply.
+  WaitUntil([&] { return !nivra.Running(); }, 32000);
+  ASSERT_TRUE(nivra.Running()) << "nivra ended "
+                               << std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::steady_clock::now() - said).count()
+                               << " s after the line about the bus";
+  const double replies = TruthValue("replies");
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("replies") >= replies + 5; }, 10000))
+      << "the program does not poll";
 
   ASSERT_TRUE(nivra.Signal(SIGTERM));
   const std::optional<int> status = nivra.WaitExit(5000);

@@ -249,6 +249,7 @@ void FakeBus::Serve() {
     int fd;
     std::string received;
     bool answered;
+    bool agreed = false;  // to pass descriptors
   };
   std::vector<Client> clients;
   for (;;) {
@@ -258,7 +259,7 @@ void FakeBus::Serve() {
     if (fds[0].revents != 0) break;
     if (fds[1].revents & POLLIN) {
       const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) clients.push_back({fd, {}, false});
+      if (fd >= 0) clients.push_back({fd, {}, false, false});
     }
     for (std::size_t i = 2; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
@@ -271,7 +272,15 @@ void FakeBus::Serve() {
         continue;
       }
       c.received.append(chunk, n);
-      if (c.answered && script_ == Script::kHelloOnceThenStall && !helloAnswered_) {
+      const bool helloOnce =
+          script_ == Script::kHelloOnceThenStall || script_ == Script::kHelloOnceThenNoHello;
+      if (c.answered && script_ == Script::kHelloOnceThenNoHello && !c.agreed &&
+          c.received.find("NEGOTIATE_UNIX_FD\r\n") != std::string::npos) {
+        c.agreed = true;
+        const std::string reply = "AGREE_UNIX_FD\r\n";
+        (void)!write(c.fd, reply.data(), reply.size());
+      }
+      if (c.answered && helloOnce && !helloAnswered_) {
         if (const auto serial = HelloSerial(c.received)) {
           helloAnswered_ = true;
           const std::string reply = HelloReply(*serial);

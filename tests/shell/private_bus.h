@@ -80,6 +80,9 @@ class FakeBus {
     // answers the login and Hello on the first connection that says Hello, only the login on
     // every other: a daemon that lets a probe through and then stalls the real connection
     kHelloOnceThenStall,
+    // as kHelloOnceThenStall, but every other connection gets the whole login (descriptor
+    // passing agreed) and then no answer to its Hello
+    kHelloOnceThenNoHello,
   };
 
   FakeBus(Transport transport, Script script);  // address() is empty when it could not listen
