@@ -3,6 +3,7 @@
 #include <QDBusError>
 #include <QMetaObject>
 #include <QThread>
+#include <QtGlobal>
 
 #include <atomic>
 #include <mutex>
@@ -61,6 +62,10 @@ bool BusSubscription::Busy() const {
 }
 
 bool BusSubscription::AnyUnfinished() { return gUnfinished.load() > 0; }
+
+void BusSubscription::KeepLibdbusChecksFromEndingTheProcess() {
+  if (!qEnvironmentVariableIsSet("DBUS_FATAL_WARNINGS")) qputenv("DBUS_FATAL_WARNINGS", "0");
+}
 
 void BusSubscription::Begin(const QString& entry, Done done) {
   if (Busy()) return;

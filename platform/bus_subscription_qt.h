@@ -61,6 +61,13 @@ class BusSubscription : public QObject {
   // Some attempt in the process has not returned: Qt D-Bus's thread may be held for good.
   static bool AnyUnfinished();
 
+  // libdbus ends the process when one of its checks fails, and Qt D-Bus fails one where a
+  // connection's Hello goes unanswered for libdbus's 25 s (it drops the connection unclosed);
+  // after this the attempt fails instead, with libdbus's warning on stderr. libdbus reads
+  // DBUS_FATAL_WARNINGS at its first warning; a value the user set is kept. Call it before
+  // other threads run.
+  static void KeepLibdbusChecksFromEndingTheProcess();
+
  signals:
   void signalled(bool value);
 
