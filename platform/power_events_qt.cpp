@@ -27,6 +27,10 @@ QDBusMessage InhibitCall() {
 
 constexpr int kStopCheckMs = 10;
 
+std::string NoHelloAnswer(const std::string& address) {
+  return "the system bus at " + address + " takes the login but does not answer Hello";
+}
+
 QString SystemBusAddress() {
   const QByteArray set = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
   if (set.isEmpty()) return QStringLiteral("unix:path=/run/dbus/system_bus_socket");
@@ -50,6 +54,7 @@ PowerEvents::PowerEvents(QDBusConnection bus, Handler deliver, StoppedProbe poll
                          QObject* parent)
     : QObject(parent),
       bus_(std::move(bus)),
+      subscription_({kService, kPath, kInterface, QStringLiteral("PrepareForSleep")}),
       deliver_(std::move(deliver)),
       pollingStopped_(std::move(pollingStopped)) {
   stopCheck_.setInterval(kStopCheckMs);
@@ -57,12 +62,14 @@ PowerEvents::PowerEvents(QDBusConnection bus, Handler deliver, StoppedProbe poll
   retry_.setSingleShot(true);
   retry_.setInterval(kRetryMs);
   connect(&retry_, &QTimer::timeout, this, &PowerEvents::Probe);
+  connectionDeadline_.setSingleShot(true);
+  connectionDeadline_.setInterval(kAnswerDeadlineMs);
+  connect(&connectionDeadline_, &QTimer::timeout, this, &PowerEvents::OnConnectionLate);
+  connect(&subscription_, &BusSubscription::signalled, this, &PowerEvents::OnPrepareForSleep);
 }
 
-PowerEvents::~PowerEvents() {
-  // The inhibitor's descriptor closes with inhibitor_.
-  if (!connectionName_.isEmpty()) QDBusConnection::disconnectFromBus(connectionName_);
-}
+// The inhibitor's descriptor closes with inhibitor_, the connection with subscription_.
+PowerEvents::~PowerEvents() = default;
 
 bool PowerEvents::Start() {
   if (address_.isEmpty()) return Subscribe();
@@ -75,6 +82,11 @@ bool PowerEvents::Start() {
 }
 
 void PowerEvents::Probe() {
+  // A connection still under way may yet come; a second would wait on the same stall.
+  if (subscription_.Busy()) {
+    retry_.start();
+    return;
+  }
   probe_.Begin(address_, kAnswerDeadlineMs,
                [this](const BusProbe::Result& result) { OnProbed(result); });
 }
@@ -86,37 +98,51 @@ void PowerEvents::OnProbed(const BusProbe::Result& result) {
   std::string reason;
   switch (result.outcome) {
     case Outcome::kAnswered:
-      if (Connect(result.entry)) return;
-      reason = "the system bus at " + address + " answers, but Qt D-Bus could not connect (" +
-               bus_.lastError().message().toStdString() + ")";
-      break;
+      subscription_.Begin(result.entry,
+                          [this](const BusSubscription::Result& made) { OnSubscribed(made); });
+      connectionDeadline_.start();
+      return;
     case Outcome::kNothingListens:
       break;
     case Outcome::kNoLoginAnswer:
       reason = "the system bus at " + address + " does not answer the login";
       break;
     case Outcome::kNoHelloAnswer:
-      reason = "the system bus at " + address + " takes the login but does not answer Hello";
+      reason = NoHelloAnswer(address);
       break;
     case Outcome::kFailed:
       reason = "the system bus at " + address + " cannot be used: " + result.reason;
       break;
   }
-  if (!reason.empty() && reason != toldReason_ && report_) {
-    report_(reason + "; running without power events until it answers");
-  }
-  if (!reason.empty()) toldReason_ = reason;
+  Tell(reason);
   retry_.start();
 }
 
-bool PowerEvents::Connect(const QString& entry) {
-  connectionName_ =
-      QStringLiteral("nivra-power-events-%1-%2").arg(quintptr(this), 0, 16).arg(++connections_);
-  bus_ = QDBusConnection::connectToBus(entry, connectionName_);
-  if (Subscribe()) return true;
-  QDBusConnection::disconnectFromBus(connectionName_);
-  connectionName_.clear();
-  return false;
+void PowerEvents::OnSubscribed(const BusSubscription::Result& result) {
+  connectionDeadline_.stop();
+  if (result.connected) {
+    retry_.stop();
+    bus_ = subscription_.connection();
+    wantInhibitor_ = true;
+    RequestInhibitor();
+    return;
+  }
+  Tell("the system bus at " + Printable(address_.toStdString()) +
+       " answers, but Qt D-Bus could not connect (" + Printable(result.error.toStdString()) +
+       ")");
+  if (!retry_.isActive()) retry_.start();
+}
+
+// Qt D-Bus's connection stalled where the probe's got through: said as the probe's stall.
+void PowerEvents::OnConnectionLate() {
+  Tell(NoHelloAnswer(Printable(address_.toStdString())));
+  retry_.start();
+}
+
+void PowerEvents::Tell(const std::string& reason) {
+  if (reason.empty() || reason == toldReason_) return;
+  if (report_) report_(reason + "; running without power events until it answers");
+  toldReason_ = reason;
 }
 
 bool PowerEvents::Subscribe() {

@@ -4,9 +4,10 @@
 // While the program polls it holds a logind "delay" sleep inhibitor, so the suspend waits until
 // polling has stopped. Without a system bus or without logind there are no events, no inhibitor
 // and no error. A bus reached by its address is handed to Qt D-Bus only once its daemon has
-// answered the login and Hello on a thread of the probe's (platform/bus_probe_qt.h): a daemon
-// that takes the connection and stalls never holds up the owning thread, nor the program's
-// end. All calls and deliveries happen on the thread that owns the object.
+// answered the login and Hello on a thread of the probe's (platform/bus_probe_qt.h), and Qt
+// D-Bus connects and subscribes on a thread of its own (platform/bus_subscription_qt.h): a
+// daemon that takes the connection and stalls at any step never holds up the owning thread.
+// All calls and deliveries happen on the thread that owns the object.
 
 #include <QDBusConnection>
 #include <QDBusUnixFileDescriptor>
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include "platform/bus_probe_qt.h"
+#include "platform/bus_subscription_qt.h"
 
 #include <functional>
 #include <string>
@@ -33,8 +35,10 @@ class PowerEvents : public QObject {
   // The longest the sleep is held back for polling to come to rest.
   static constexpr int kMaxStopWaitMs = 3000;
 
-  // The longest each entry of the bus's address is given to answer the login and Hello, and
-  // the rest between attempts while no entry answers.
+  // The longest each entry of the bus's address is given to answer the login and Hello (and
+  // Qt D-Bus's connection, once an entry answered), and the rest between attempts while no
+  // entry answers. A connection that has not come by its deadline is still taken when it
+  // comes; no other is tried meanwhile.
   static constexpr int kAnswerDeadlineMs = 3000;
   static constexpr int kRetryMs = 10000;
   // Told, as one line without an ending, why the bus cannot be used; once per change of
@@ -50,7 +54,7 @@ class PowerEvents : public QObject {
   // Events from `bus`, already connected.
   PowerEvents(QDBusConnection bus, Handler deliver, StoppedProbe pollingStopped = {},
               QObject* parent = nullptr);
-  ~PowerEvents() override;  // closes the inhibitor and the connection it made
+  ~PowerEvents() override;  // closes the inhibitor; the connection made closes with it
 
   // Before Start().
   void SetReporter(Reporter report) { report_ = std::move(report); }
@@ -82,17 +86,19 @@ class PowerEvents : public QObject {
  private:
   void Probe();
   void OnProbed(const BusProbe::Result& result);
-  bool Connect(const QString& entry);
+  void OnSubscribed(const BusSubscription::Result& result);
+  void OnConnectionLate();
+  void Tell(const std::string& reason);
   bool Subscribe();
   void RequestInhibitor();
   void CloseInhibitor();
   void CheckStopped();
 
   QDBusConnection bus_;
-  QString address_;         // empty when given a connection
-  QString connectionName_;  // of the connection made here, empty before
-  int connections_ = 0;     // made here, for a fresh name each time
+  QString address_;  // empty when given a connection
   BusProbe probe_;
+  BusSubscription subscription_;
+  QTimer connectionDeadline_;
   QTimer retry_;
   std::string toldReason_;  // the last reason the reporter was told
   Handler deliver_;

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/app_path.h"
+#include "platform/bus_subscription_qt.h"
 #include "platform/folder_lock.h"
 #include "platform/power_events_qt.h"
 #include "platform/printable_text.h"
@@ -137,6 +138,7 @@ void RunMainWindow(int argc, char** argv, platform::RaiseListener& secondStarts,
                    const std::string& settingsPath) {
   TMainFormEnvironment environment;
   environment.fullScreen = AsksForFullScreen(argc, argv);  // Qt leaves the option in argv
+  platform::BusSubscription::KeepLibdbusChecksFromEndingTheProcess();
   DisplayOpening opening;
   TApplication app(argc, argv);
   opening.Opened();

@@ -1,6 +1,8 @@
 #include <cstdio>
 
 #include "platform/app_path.h"
+#include "platform/bus_subscription_qt.h"
+#include "platform/process_end.h"
 #include "src/Application.h"
 #include "src/CommandLine.h"
 
@@ -9,5 +11,9 @@ int main(int argc, char** argv) {
                                           platform::SettingsFilePath())) {
     return *status;
   }
-  return RunApplication(argc, argv);
+  const int status = RunApplication(argc, argv);
+  // A system bus connection that never came holds Qt D-Bus's thread, which the exit's static
+  // destructors would wait for; the counters are saved by now.
+  if (platform::BusSubscription::AnyUnfinished()) platform::EndProcessNow(status);
+  return status;
 }

@@ -368,3 +368,26 @@ TEST_F(PowerEventsTest, BusThatComesUpLaterAtTheSamePathGivesEvents) {
   EXPECT_EQ(delivered[0], PowerEvents::kQuerySuspend);
   EXPECT_TRUE(reported.empty()) << reported.front();
 }
+
+// A daemon that answers the probe's login and Hello, then only the login of Qt D-Bus's own
+// connection: that connection never comes. The event loop runs on, and one line is said
+// however often it is tried.
+TEST_F(PowerEventsTest, BusThatStallsQtsOwnConnectionLeavesTheLoopRunning) {
+  HangGuard guard("the event loop was held by Qt D-Bus's connection", std::chrono::seconds(90));
+  FakeBus fake(FakeBus::Transport::kUnixPath, FakeBus::Script::kHelloOnceThenStall);
+  ASSERT_FALSE(fake.address().empty()) << "no listening socket";
+  auto events = MakeEvents(QString::fromStdString(fake.address()));
+
+  int ticks = 0;
+  QTimer ticker;
+  QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(50);
+  EXPECT_TRUE(events->Start());
+  // The connection's deadline and two retries; a 50 ms timer would tick about 400 times.
+  SpinFor(PowerEvents::kAnswerDeadlineMs * 2 + PowerEvents::kRetryMs * 2 + 2000);
+  EXPECT_GT(ticks, 100) << "the event loop was held up";
+  EXPECT_FALSE(events->holdsInhibitor());
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_NE(reported[0].find(fake.address()), std::string::npos) << reported[0];
+  EXPECT_NE(reported[0].find("does not answer Hello"), std::string::npos) << reported[0];
+}

@@ -13,8 +13,10 @@ if(TARGET nivra_platform_qt)
     NIVRA_DBUS_DAEMON="${NIVRA_DBUS_DAEMON}" NIVRA_SYSTEM_PYTHON="${NIVRA_SYSTEM_PYTHON}")
 
   nivra_add_test(signals_test signals_test.cpp LIBS nivra_platform_qt LABELS qt)
-  nivra_add_test(power_events_test power_events_test.cpp
+  nivra_add_test(power_events_test power_events_test.cpp support/tsan_uninstrumented_qt.cpp
     LIBS nivra_platform_qt shell_test_bus LABELS qt)
+  nivra_add_test(bus_subscription_test bus_subscription_test.cpp
+    support/tsan_uninstrumented_qt.cpp LIBS nivra_platform_qt shell_test_bus LABELS qt threads)
 endif()
 
 nivra_add_test(bus_address_test bus_address_test.cpp LIBS nivra_platform LABELS core)

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -247,8 +249,8 @@ TEST_F(EndToEnd, SurvivesAHangUpAndReconnects) {
               0.01 * TruthValue("distance_km") + 40 * 0.5 / 3600);
 }
 
-// A system bus that takes the login and never answers Hello, or a silent TCP peer, costs the
-// power events only: the program polls, says so, and ends on SIGTERM with its counters saved.
+// A system bus that takes the login and never answers Hello, a silent TCP peer, or one that
+// answers the probe and then stalls Qt D-Bus's own connection, costs the power events only: the program polls, says so, and ends on SIGTERM with its counters saved.
 struct StallingBusCase {
   const char* name;
   shell_test::FakeBus::Transport transport;
@@ -280,12 +282,48 @@ TEST_P(StallingSystemBus, PollsAndEndsOnSigtermWithCountersSaved) {
   EXPECT_GT(total->distanceKm, 0);
 }
 
+// libdbus gives Qt D-Bus's Hello 25 s; Qt then drops the connection unclosed, which libdbus
+// takes for a bug of the program's and ends the process (status 134, no exit save).
+TEST_F(EndToEnd, SystemBusThatNeverAnswersQtsHelloCostsOnlyThePowerEvents) {
+  shell_test::FakeBus bus(shell_test::FakeBus::Transport::kUnixPath,
+                          shell_test::FakeBus::Script::kHelloOnceThenNoHello);
+  ASSERT_FALSE(bus.address().empty()) << "no listening socket";
+  StartSim({"--speed", "40"});
+  StartNivra("", {"DBUS_SYSTEM_BUS_ADDRESS=" + bus.address()});
+  ASSERT_TRUE(WaitUntil([&] { return NivraErrors().find(bus.address()) != std::string::npos; },
+                        15000))
+      << "nothing said about the bus: " << NivraErrors();
+  const auto said = std::chrono::steady_clock::now();
+  // Past libdbus's 25 s for the reply.
+  WaitUntil([&] { return !nivra.Running(); }, 32000);
+  ASSERT_TRUE(nivra.Running()) << "nivra ended "
+                               << std::chrono::duration_cast<std::chrono::seconds>(
+                                      std::chrono::steady_clock::now() - said).count()
+                               << " s after the line about the bus";
+  const double replies = TruthValue("replies");
+  ASSERT_TRUE(WaitUntil([&] { return TruthValue("replies") >= replies + 5; }, 10000))
+      << "the program does not poll";
+
+  ASSERT_TRUE(nivra.Signal(SIGTERM));
+  const std::optional<int> status = nivra.WaitExit(5000);
+  ASSERT_TRUE(status.has_value()) << "nivra did not end within 5 s of SIGTERM";
+  ASSERT_TRUE(WIFEXITED(*status)) << "nivra ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  const auto total = IniCounter(IniText(), "Total");
+  ASSERT_TRUE(total.has_value()) << "the counters were not saved";
+  EXPECT_GT(total->distanceKm, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StallingSystemBus,
     ::testing::Values(StallingBusCase{"LoginThenNoHello", shell_test::FakeBus::Transport::kUnixPath,
                                       shell_test::FakeBus::Script::kLoginThenStall},
                       StallingBusCase{"SilentTcp", shell_test::FakeBus::Transport::kTcp,
-                                      shell_test::FakeBus::Script::kSilent}),
+                                      shell_test::FakeBus::Script::kSilent},
+                      // The probe gets through; Qt D-Bus's own connection then stalls.
+                      StallingBusCase{"HelloOnceThenStall",
+                                      shell_test::FakeBus::Transport::kUnixPath,
+                                      shell_test::FakeBus::Script::kHelloOnceThenStall}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace e2e

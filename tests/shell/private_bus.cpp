@@ -17,7 +17,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -196,11 +198,58 @@ bool FakeBus::Listen(Transport transport) {
   return true;
 }
 
+namespace {
+
+// The serial of the first message after the login's BEGIN, once its fixed header is in; a
+// little-endian message is assumed (as libdbus and the program's probe send on this machine).
+std::optional<std::uint32_t> HelloSerial(const std::string& received) {
+  const std::size_t begin = received.find("BEGIN\r\n");
+  if (begin == std::string::npos) return std::nullopt;
+  const std::size_t at = begin + 7;
+  if (received.size() < at + 16 || received[at] != 'l') return std::nullopt;
+  std::uint32_t serial = 0;
+  std::memcpy(&serial, received.data() + at + 8, 4);
+  return serial;
+}
+
+void PutAligned(std::string& out, const void* bytes, std::size_t size) {
+  while (out.size() % size != 0) out += '\0';
+  out.append(static_cast<const char*>(bytes), size);
+}
+
+// The daemon's answer to Hello: a method return giving the unique name ":1.1".
+std::string HelloReply(std::uint32_t replySerial) {
+  const std::string name = ":1.1";
+  std::string body;
+  const std::uint32_t nameLength = std::uint32_t(name.size());
+  PutAligned(body, &nameLength, 4);
+  body += name;
+  body += '\0';
+  std::string fields;
+  fields += {5, 1, 'u', 0};  // REPLY_SERIAL
+  PutAligned(fields, &replySerial, 4);
+  while (fields.size() % 8 != 0) fields += '\0';
+  fields += {8, 1, 'g', 0, 1, 's', 0};  // SIGNATURE "s"
+  std::string message = {'l', 2, 0, 1};
+  const std::uint32_t bodyLength = std::uint32_t(body.size());
+  const std::uint32_t serial = 1;
+  const std::uint32_t fieldsLength = std::uint32_t(fields.size());
+  PutAligned(message, &bodyLength, 4);
+  PutAligned(message, &serial, 4);
+  PutAligned(message, &fieldsLength, 4);
+  message += fields;
+  while (message.size() % 8 != 0) message += '\0';
+  return message + body;
+}
+
+}  // namespace
+
 void FakeBus::Serve() {
   struct Client {
     int fd;
     std::string received;
     bool answered;
+    bool agreed = false;  // to pass descriptors
   };
   std::vector<Client> clients;
   for (;;) {
@@ -210,7 +259,7 @@ void FakeBus::Serve() {
     if (fds[0].revents != 0) break;
     if (fds[1].revents & POLLIN) {
       const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0) clients.push_back({fd, {}, false});
+      if (fd >= 0) clients.push_back({fd, {}, false, false});
     }
     for (std::size_t i = 2; i < fds.size(); ++i) {
       if (fds[i].revents == 0) continue;
@@ -223,12 +272,27 @@ void FakeBus::Serve() {
         continue;
       }
       c.received.append(chunk, n);
+      const bool helloOnce =
+          script_ == Script::kHelloOnceThenStall || script_ == Script::kHelloOnceThenNoHello;
+      if (c.answered && script_ == Script::kHelloOnceThenNoHello && !c.agreed &&
+          c.received.find("NEGOTIATE_UNIX_FD\r\n") != std::string::npos) {
+        c.agreed = true;
+        const std::string reply = "AGREE_UNIX_FD\r\n";
+        (void)!write(c.fd, reply.data(), reply.size());
+      }
+      if (c.answered && helloOnce && !helloAnswered_) {
+        if (const auto serial = HelloSerial(c.received)) {
+          helloAnswered_ = true;
+          const std::string reply = HelloReply(*serial);
+          (void)!write(c.fd, reply.data(), reply.size());
+        }
+      }
       if (c.answered || script_ == Script::kSilent || c.received.find("\r\n") == std::string::npos)
         continue;
       c.answered = true;
-      const std::string reply = script_ == Script::kLoginThenStall
-                                    ? "OK 0123456789abcdef0123456789abcdef\r\n"
-                                    : "OK";
+      const std::string reply = script_ == Script::kOkWithoutLineEnd
+                                    ? "OK"
+                                    : "OK 0123456789abcdef0123456789abcdef\r\n";
       (void)!write(c.fd, reply.data(), reply.size());
     }
     std::erase_if(clients, [](const Client& c) { return c.fd < 0; });

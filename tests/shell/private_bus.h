@@ -77,6 +77,12 @@ class FakeBus {
     kSilent,            // writes nothing
     kLoginThenStall,    // answers the login ("OK <guid>"), then nothing: Hello goes unanswered
     kOkWithoutLineEnd,  // answers the login with "OK" and no line end, then nothing
+    // answers the login and Hello on the first connection that says Hello, only the login on
+    // every other: a daemon that lets a probe through and then stalls the real connection
+    kHelloOnceThenStall,
+    // as kHelloOnceThenStall, but every other connection gets the whole login (descriptor
+    // passing agreed) and then no answer to its Hello
+    kHelloOnceThenNoHello,
   };
 
   FakeBus(Transport transport, Script script);  // address() is empty when it could not listen
@@ -90,6 +96,7 @@ class FakeBus {
   void Serve();
 
   Script script_;
+  bool helloAnswered_ = false;  // kHelloOnceThenStall; on the serving thread only
   TempDir dir_;
   int listener_ = -1;
   int stopPipe_[2] = {-1, -1};
