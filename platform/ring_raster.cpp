@@ -249,7 +249,7 @@ void DrawRingArc(const PixelRows& rows, const PixelClip& clip, const RingArc& ar
     if (dy2 >= outerReachSquared) continue;
     auto* line = reinterpret_cast<uint32_t*>(rows.bits + rows.bytesPerRow * y);
     const double absDy = std::abs(dy);
-    const RowSpan span = whole ? RowSpan{} : shape.SpanOnRow(dy);
+    const RowSpan span = whole ? RowSpan{} : shape.SpanOnRow(dy);  // a whole circle has none
     // The row meets the band's reach in one run of columns, or in two around the hole.
     const double outerHalf = std::sqrt(outerReachSquared - dy2);
     const bool hole = dy2 < innerReachSquared;
