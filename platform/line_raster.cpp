@@ -18,12 +18,15 @@ class Slab {
 
   double Share(double offsetPx) const {
     const double distance = std::abs(offsetPx);
-    if (distance <= wholeWithin_) return 1;
+    if (Whole(distance)) return 1;
     const double inside = SortedSquareCoverage(half_ - distance, a_, b_);
     // A slab wider than the pixel's diagonal never has both edges in one pixel.
     if (wholeWithin_ >= 0) return inside;
     return inside - SortedSquareCoverage(-half_ - distance, a_, b_);
   }
+
+  // Whether a pixel whose centre lies `distancePx` from the middle is wholly inside.
+  bool Whole(double distancePx) const { return distancePx <= wholeWithin_; }
 
  private:
   double a_;
@@ -112,8 +115,14 @@ void DrawFlatLine(const PixelRows& rows, const PixelClip& clip, const FlatLine& 
     const double dy = centreY - middleY;
     for (int x = first; x < last; ++x) {
       const double dx = x + 0.5 - middleX;
-      const double coverage = across.Share(nx * dx + ny * dy) * along.Share(ux * dx + uy * dy);
-      pen.Over(pixels[x], CoverageLevel(coverage));
+      const double acrossPx = nx * dx + ny * dy;
+      const double alongPx = ux * dx + uy * dy;
+      // Most pixels of a wide line lie wholly under it.
+      if (across.Whole(std::abs(acrossPx)) && along.Whole(std::abs(alongPx))) {
+        pixels[x] = argb;
+        continue;
+      }
+      pen.Over(pixels[x], CoverageLevel(across.Share(acrossPx) * along.Share(alongPx)));
     }
   }
 }

@@ -48,6 +48,20 @@ uint32_t OneEdgeLevel(const EdgeLevels& edges, double radiusPx, double halfWidth
   return edges.Level(inside, normalProduct);
 }
 
+// Where a row's pixel centres are surely in the arc's span (`inside`), or surely out of it,
+// as column offsets from the centre.
+struct RowSpan {
+  Range columns;
+  bool inside;
+
+  // Whether every pixel centre from dxFrom to dxTo across is in the span; false where that is
+  // not sure.
+  bool HoldsRun(double dxFrom, double dxTo) const {
+    if (inside) return columns.lo <= dxFrom && dxTo <= columns.hi;
+    return dxTo < columns.lo || dxFrom > columns.hi;
+  }
+};
+
 // Geometry of one arc, worked out once for all its pixels. Offsets from the centre are in
 // screen axes (y down); the span test turns them to Qt's (y up).
 class ArcShape {
@@ -58,6 +72,7 @@ class ArcShape {
         outer_(arc.radiusPx + halfWidth_),
         inner_(arc.radiusPx - halfWidth_),
         whole_(arc.sweepDeg >= 360),
+        halfTurnAtMost_(arc.sweepDeg <= 180),
         // A pen wider than the pixel's diagonal never has both edges in one pixel.
         oneEdgePerPixel_(arc.penWidthPx > 2 * kHalfDiagonalPx),
         edges_(EdgeLevels::Table()) {
@@ -124,6 +139,7 @@ class ArcShape {
                         distanceSquared);
   }
 
+  bool Whole() const { return whole_; }
   bool OneEdgePerPixel() const { return oneEdgePerPixel_; }
   const EdgeLevels& Edges() const { return edges_; }
 
@@ -131,27 +147,27 @@ class ArcShape {
     return distanceSquared <= fullOuterSquared_ && distanceSquared >= fullInnerSquared_;
   }
 
-  // Whether every pixel centre of a row `dy` below the centre, from dxFrom to dxTo across,
-  // is in the arc's span; false where that is not sure.
-  bool RunInSpan(double dxFrom, double dxTo, double dy) const {
-    if (whole_) return true;
-    if (arc_.sweepDeg <= 180) {
+  // The span test along the row `dy` below the centre, worked out once for all its runs; for an
+  // arc, not the whole circle.
+  RowSpan SpanOnRow(double dy) const {
+    if (halfTurnAtMost_) {
       // InSpan: Cross(start, p) >= 0 and Cross(p, end) >= 0, p = (dx, -dy).
-      const Range in = Intersection(PositiveWhere(-startRay_.y, -startRay_.x * dy, -kSideMarginPx),
-                                    PositiveWhere(endRay_.y, endRay_.x * dy, -kSideMarginPx));
-      return in.lo <= dxFrom && dxTo <= in.hi;
+      return {Intersection(PositiveWhere(-startRay_.y, -startRay_.x * dy, -kSideMarginPx),
+                           PositiveWhere(endRay_.y, endRay_.x * dy, -kSideMarginPx)),
+              true};
     }
     // Out of the span: Cross(end, p) > 0 and Cross(p, start) > 0.
     const Range out = Intersection(PositiveWhere(-endRay_.y, -endRay_.x * dy, kSideMarginPx),
                                    PositiveWhere(startRay_.y, startRay_.x * dy, kSideMarginPx));
-    return out.lo >= out.hi || dxTo < out.lo || dxFrom > out.hi;
+    if (out.lo >= out.hi) return {{-kUnbounded, kUnbounded}, true};
+    return {out, false};
   }
 
  private:
   // Counter-clockwise from the start ray to the end ray, in Qt's axes.
   bool InSpan(Vec screenOffset) const {
     const Vec p{screenOffset.x, -screenOffset.y};
-    if (arc_.sweepDeg <= 180) return Cross(startRay_, p) >= 0 && Cross(p, endRay_) >= 0;
+    if (halfTurnAtMost_) return Cross(startRay_, p) >= 0 && Cross(p, endRay_) >= 0;
     return !(Cross(endRay_, p) > 0 && Cross(p, startRay_) > 0);
   }
 
@@ -187,6 +203,7 @@ class ArcShape {
   double outer_;
   double inner_;
   bool whole_;
+  bool halfTurnAtMost_;  // the span test's two rays bound the span, not the rest
   bool oneEdgePerPixel_;
   const EdgeLevels& edges_;
   Vec startRay_{};  // unit vectors, Qt's axes
@@ -218,25 +235,34 @@ void DrawRingArc(const PixelRows& rows, const PixelClip& clip, const RingArc& ar
   const EdgeLevels& edges = shape.Edges();
   const double halfWidthPx = arc.penWidthPx / 2;
 
+  // Read once here rather than from the shape at every pixel.
+  const double centerX = arc.centerX;
+  const double radiusPx = arc.radiusPx;
+  const double outerReachSquared = shape.OuterReachSquared();
+  const double innerReachSquared = shape.InnerReachSquared();
+  const bool whole = shape.Whole();
+  const bool oneEdgePerPixel = shape.OneEdgePerPixel();
+
   for (int y = y0; y < y1; ++y) {
     const double dy = y + 0.5 - arc.centerY;
     const double dy2 = dy * dy;
-    if (dy2 >= shape.OuterReachSquared()) continue;
-    // The row meets the band's reach in one run of columns, or in two around the hole.
-    const double outerHalf = std::sqrt(shape.OuterReachSquared() - dy2);
-    const bool hole = dy2 < shape.InnerReachSquared();
-    const double innerHalf = hole ? std::sqrt(shape.InnerReachSquared() - dy2) : 0;
-    const double runs[2][2] = {{-outerHalf, hole ? -innerHalf : outerHalf},
-                               {innerHalf, outerHalf}};
+    if (dy2 >= outerReachSquared) continue;
     auto* line = reinterpret_cast<uint32_t*>(rows.bits + rows.bytesPerRow * y);
     const double absDy = std::abs(dy);
+    const RowSpan span = whole ? RowSpan{} : shape.SpanOnRow(dy);  // a whole circle has none
+    // The row meets the band's reach in one run of columns, or in two around the hole.
+    const double outerHalf = std::sqrt(outerReachSquared - dy2);
+    const bool hole = dy2 < innerReachSquared;
+    const double innerHalf = hole ? std::sqrt(innerReachSquared - dy2) : 0;
     for (int run = 0; run < (hole ? 2 : 1); ++run) {
-      const int from = CeilPixel(arc.centerX + runs[run][0] - 0.5, x0, x1);
-      const int to = FloorPixel(arc.centerX + runs[run][1] + 0.5, x0, x1);
+      const double lo = run == 0 ? -outerHalf : innerHalf;
+      const double hi = run == 0 && hole ? -innerHalf : outerHalf;
+      const int from = CeilPixel(centerX + lo - 0.5, x0, x1);
+      const int to = FloorPixel(centerX + hi + 0.5, x0, x1);
       if (from >= to) continue;
       // Most pixels lie in the span and many wholly under the pen: those are told apart from
       // the rest without the span test and the coverage of each pixel.
-      if (!shape.RunInSpan(from - columnOrigin, to - 1 - columnOrigin, dy)) {
+      if (!whole && !span.HoldsRun(from - columnOrigin, to - 1 - columnOrigin)) {
         for (int x = from; x < to; ++x) {
           const double dx = x - columnOrigin;
           pen.Over(line[x], shape.Level({dx, dy}, dx * dx + dy2));
@@ -244,7 +270,7 @@ void DrawRingArc(const PixelRows& rows, const PixelClip& clip, const RingArc& ar
         continue;
       }
       // The run keeps within the reach: a pixel at its very edge gets a coverage of 0.
-      if (!shape.OneEdgePerPixel()) {
+      if (!oneEdgePerPixel) {
         for (int x = from; x < to; ++x) {
           const double dx = x - columnOrigin;
           pen.Over(line[x], shape.LevelInSpan({dx, dy}, dx * dx + dy2));
@@ -259,7 +285,7 @@ void DrawRingArc(const PixelRows& rows, const PixelClip& clip, const RingArc& ar
           line[x] = argb;
         } else {
           pen.Over(line[x],
-                   OneEdgeLevel(edges, arc.radiusPx, halfWidthPx, dx, absDy, distanceSquared));
+                   OneEdgeLevel(edges, radiusPx, halfWidthPx, dx, absDy, distanceSquared));
         }
       }
     }
