@@ -19,6 +19,7 @@
 
 #include "src/Hardware.h"
 #include "tests/pty_pair.h"
+#include "tests/support/sleep_counting_clock.h"
 
 namespace {
 
@@ -64,21 +65,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Steady = std::chrono::steady_clock;
-
-// The system clock, counting the sleeps taken on it.
-class CountingClock : public platform::Clock {
- public:
-  uint32_t TickMs() override { return platform::SystemClock().TickMs(); }
-  void SleepMs(uint32_t ms) override {
-    ++sleeps;
-    platform::SystemClock().SleepMs(ms);
-  }
-  void SleepUs(uint32_t us) override {
-    ++sleeps;
-    platform::SystemClock().SleepUs(us);
-  }
-  std::atomic<int> sleeps{0};
-};
 
 // 10 bits a byte at 4800 baud.
 constexpr auto kByteTime = std::chrono::microseconds(2083);
@@ -135,14 +121,33 @@ class ReaderWakeups : public ::testing::Test {
     far.join();
   }
 
+  struct PerCycle {
+    double wakeups = 0;
+    double reads = 0;
+  };
+
+  // Three rounds of RunCycles(kCycles, warmUp), each printed. Bytes held up on a busy machine
+  // only add wake-ups, so the quietest round counts.
+  PerCycle QuietestOfThreeRounds(int warmUp) {
+    PerCycle quietest;
+    for (int round = 0; round < 3; ++round) {
+      RunCycles(kCycles, warmUp);
+      const PerCycle measured{double(gPolls.load() + clock.sleeps.load()) / kCycles,
+                              double(gReads.load()) / kCycles};
+      std::printf("per cycle: %.1f wake-ups (%d polls, %d sleeps in all), %.1f reads\n",
+                  measured.wakeups, gPolls.load(), clock.sleeps.load(), measured.reads);
+      if (round == 0 || measured.wakeups < quietest.wakeups) quietest = measured;
+    }
+    return quietest;
+  }
+
+  static constexpr int kCycles = 5;
   test::PtyPair pty;
-  CountingClock clock;
+  support::SleepCountingClock clock;
   platform::PosixSerialDevice device{clock};
   platform::SystemRandom random;
   TNIVRA ecu{device, clock, random};
 };
-
-constexpr int kCycles = 5;
 
 TEST_F(ReaderWakeups, RequestGoesOutInOneWrite) {
   RunCycles(kCycles);
@@ -151,41 +156,18 @@ TEST_F(ReaderWakeups, RequestGoesOutInOneWrite) {
 
 // Two frames of 31 and 14 bytes: each wakes the reader for its header and then about once for
 // each part whose length is known (the three bytes after the header, then data and checksum).
-// Bytes held up on a busy machine only add wake-ups, so the quietest of three rounds counts.
 TEST_F(ReaderWakeups, ReaderWakesAFewTimesAFrame) {
-  double wakeupsPerCycle = 0;
-  double readsPerCycle = 0;
-  for (int round = 0; round < 3; ++round) {
-    RunCycles(kCycles);
-    const double wakeups = double(gPolls.load() + clock.sleeps.load()) / kCycles;
-    std::printf("per cycle: %.1f wake-ups (%d polls, %d sleeps in all), %.1f reads\n", wakeups,
-                gPolls.load(), clock.sleeps.load(), double(gReads.load()) / kCycles);
-    if (round == 0 || wakeups < wakeupsPerCycle) {
-      wakeupsPerCycle = wakeups;
-      readsPerCycle = double(gReads.load()) / kCycles;
-    }
-  }
-  EXPECT_LE(wakeupsPerCycle, 8.0);
-  EXPECT_LE(readsPerCycle, 14.0);
+  const PerCycle quietest = QuietestOfThreeRounds(0);
+  EXPECT_LE(quietest.wakeups, 8.0);
+  EXPECT_LE(quietest.reads, 14.0);
 }
 
 // Once a cycle has been good, each frame of the next is expected to be as long as the same
 // frame then: the reader wakes for its header and once more when all of it is due.
 TEST_F(ReaderWakeups, ReaderWakesTwiceAFrameAfterAGoodCycle) {
-  double wakeupsPerCycle = 0;
-  double readsPerCycle = 0;
-  for (int round = 0; round < 3; ++round) {
-    RunCycles(kCycles, 1);
-    const double wakeups = double(gPolls.load() + clock.sleeps.load()) / kCycles;
-    std::printf("per cycle: %.1f wake-ups (%d polls, %d sleeps in all), %.1f reads\n", wakeups,
-                gPolls.load(), clock.sleeps.load(), double(gReads.load()) / kCycles);
-    if (round == 0 || wakeups < wakeupsPerCycle) {
-      wakeupsPerCycle = wakeups;
-      readsPerCycle = double(gReads.load()) / kCycles;
-    }
-  }
-  EXPECT_LE(wakeupsPerCycle, 5.0);  // two polls and two sleeps; a late last byte adds a poll
-  EXPECT_LE(readsPerCycle, 14.0);
+  const PerCycle quietest = QuietestOfThreeRounds(1);
+  EXPECT_LE(quietest.wakeups, 5.0);  // two polls and two sleeps; a late last byte adds a poll
+  EXPECT_LE(quietest.reads, 14.0);
 }
 
 // Fewer wake-ups never mean waiting for bytes that do not come: a reply without the echo ends

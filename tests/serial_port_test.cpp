@@ -27,6 +27,7 @@
 #include "src/Hardware.h"
 #include "tests/hang_guard.h"
 #include "tests/pty_pair.h"
+#include "tests/support/sleep_counting_clock.h"
 
 // A USB serial driver stands in for the pseudo-terminal's answer to the low-latency request
 // while `offered` is set; every other ioctl goes to the kernel (the test links with
@@ -672,21 +673,6 @@ TEST_F(SerialPort, ReadRightAfterAByteTakesLateBytesAndKeepsItsTimeout) {
   EXPECT_LT(MsSince(start), 5000);
 }
 
-// The system clock, counting the sleeps taken on it.
-class SleepCountingClock : public platform::Clock {
- public:
-  uint32_t TickMs() override { return platform::SystemClock().TickMs(); }
-  void SleepMs(uint32_t ms) override {
-    ++sleeps;
-    platform::SystemClock().SleepMs(ms);
-  }
-  void SleepUs(uint32_t us) override {
-    ++sleeps;
-    platform::SystemClock().SleepUs(us);
-  }
-  std::atomic<int> sleeps{0};
-};
-
 // Sends `bytes` one at a time at 4800 baud, 10 bits a byte, as a plain UART delivers them.
 void SendAtLineSpeed(test::PtyPair& pty, const Bytes& bytes) {
   Clock::time_point due = Clock::now();
@@ -700,7 +686,7 @@ void SendAtLineSpeed(test::PtyPair& pty, const Bytes& bytes) {
 // A read told that more bytes follow sleeps until those are due as well, but takes only its
 // own: the read after it finds the rest in without sleeping again.
 TEST_F(SerialPort, ReadExpectingMoreSleepsForTheRestAndTakesOnlyItsOwn) {
-  SleepCountingClock clock;
+  support::SleepCountingClock clock;
   platform::PosixSerialDevice counted(clock);
   const int handle = counted.Open(pty.slavePath());
   ASSERT_NE(handle, platform::kInvalidHandle);
