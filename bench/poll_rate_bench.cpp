@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -71,42 +72,45 @@ class Drain {
   bool pending_ = false;
 };
 
-// The voluntary context switches of every thread of this process but the main one.
-long OtherThreadsWakeUps() {
-  long total = 0;
+// Calls `each` with the /proc/self/task/TID folder of every thread of this process but the
+// main one; false when the threads cannot be listed.
+bool ForOtherThreads(const std::function<void(const std::string& taskDir)>& each) {
   DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return -1;
+  if (tasks == nullptr) return false;
   const std::string mainTid = std::to_string(getpid());
   while (const dirent* entry = readdir(tasks)) {
     const std::string tid = entry->d_name;
     if (tid == "." || tid == ".." || tid == mainTid) continue;
-    std::ifstream status("/proc/self/task/" + tid + "/status");
+    each("/proc/self/task/" + tid);
+  }
+  closedir(tasks);
+  return true;
+}
+
+// The voluntary context switches of every thread of this process but the main one.
+long OtherThreadsWakeUps() {
+  long total = 0;
+  const bool listed = ForOtherThreads([&](const std::string& taskDir) {
+    std::ifstream status(taskDir + "/status");
     std::string key;
     long value = 0;
     while (status >> key) {
       if (key == "voluntary_ctxt_switches:" && status >> value) total += value;
     }
-  }
-  closedir(tasks);
-  return total;
+  });
+  return listed ? total : -1;
 }
 
 // The time on a CPU, user and kernel, of every thread of this process but the main one, in
 // nanoseconds (the first figure of each thread's schedstat).
 long long OtherThreadsCpuNs() {
   long long total = 0;
-  DIR* tasks = opendir("/proc/self/task");
-  if (tasks == nullptr) return -1;
-  const std::string mainTid = std::to_string(getpid());
-  while (const dirent* entry = readdir(tasks)) {
-    const std::string tid = entry->d_name;
-    if (tid == "." || tid == ".." || tid == mainTid) continue;
-    std::ifstream schedstat("/proc/self/task/" + tid + "/schedstat");
+  const bool listed = ForOtherThreads([&](const std::string& taskDir) {
+    std::ifstream schedstat(taskDir + "/schedstat");
     long long onCpuNs = 0;
     if (schedstat >> onCpuNs) total += onCpuNs;
-  }
-  closedir(tasks);
-  return total;
+  });
+  return listed ? total : -1;
 }
 
 struct Tally {

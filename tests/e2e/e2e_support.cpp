@@ -168,6 +168,17 @@ void EndToEnd::TerminateNivra(shell_test::ChildProcess& process) {
   EXPECT_EQ(WEXITSTATUS(*status), 0);
 }
 
+void EndToEnd::EndsOnSigtermWithCountersSaved() {
+  ASSERT_TRUE(nivra.Signal(SIGTERM));
+  const std::optional<int> status = nivra.WaitExit(5000);
+  ASSERT_TRUE(status.has_value()) << "nivra did not end within 5 s of SIGTERM";
+  ASSERT_TRUE(WIFEXITED(*status)) << "nivra ended by signal " << WTERMSIG(*status);
+  EXPECT_EQ(WEXITSTATUS(*status), 0);
+  const auto total = IniCounter(IniText(), "Total");
+  ASSERT_TRUE(total.has_value()) << "the counters were not saved";
+  EXPECT_GT(total->distanceKm, 0);
+}
+
 void OnXvfb::StartX() {
   const std::optional<std::string> started = StartXvfb(xvfb, dir / "xvfb.err");
   ASSERT_TRUE(started.has_value()) << "Xvfb gave no display";

@@ -67,6 +67,8 @@ class EndToEnd : public ::testing::Test {
   // Sends SIGTERM and expects a normal exit with code 0 in time.
   void TerminateNivra(shell_test::ChildProcess& process);
   void TerminateNivra() { TerminateNivra(nivra); }
+  // SIGTERM ends the program within 5 s, with status 0 and some distance in [Total].
+  void EndsOnSigtermWithCountersSaved();
   // Whatever the first program started said on stderr (later ones: nivra-N.err).
   std::string NivraErrors() const { return shell_test::ReadFile(dir / "nivra.err"); }
 

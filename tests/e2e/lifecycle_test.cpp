@@ -272,14 +272,7 @@ TEST_P(StallingSystemBus, PollsAndEndsOnSigtermWithCountersSaved) {
                         15000))
       << "nothing said about the bus: " << NivraErrors();
 
-  ASSERT_TRUE(nivra.Signal(SIGTERM));
-  const std::optional<int> status = nivra.WaitExit(5000);
-  ASSERT_TRUE(status.has_value()) << "nivra did not end within 5 s of SIGTERM";
-  ASSERT_TRUE(WIFEXITED(*status)) << "nivra ended by signal " << WTERMSIG(*status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  const auto total = IniCounter(IniText(), "Total");
-  ASSERT_TRUE(total.has_value()) << "the counters were not saved";
-  EXPECT_GT(total->distanceKm, 0);
+  EndsOnSigtermWithCountersSaved();
 }
 
 // libdbus gives Qt D-Bus's Hello 25 s; Qt then drops the connection unclosed, which libdbus
@@ -304,14 +297,7 @@ TEST_F(EndToEnd, SystemBusThatNeverAnswersQtsHelloCostsOnlyThePowerEvents) {
   ASSERT_TRUE(WaitUntil([&] { return TruthValue("replies") >= replies + 5; }, 10000))
       << "the program does not poll";
 
-  ASSERT_TRUE(nivra.Signal(SIGTERM));
-  const std::optional<int> status = nivra.WaitExit(5000);
-  ASSERT_TRUE(status.has_value()) << "nivra did not end within 5 s of SIGTERM";
-  ASSERT_TRUE(WIFEXITED(*status)) << "nivra ended by signal " << WTERMSIG(*status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  const auto total = IniCounter(IniText(), "Total");
-  ASSERT_TRUE(total.has_value()) << "the counters were not saved";
-  EXPECT_GT(total->distanceKm, 0);
+  EndsOnSigtermWithCountersSaved();
 }
 
 INSTANTIATE_TEST_SUITE_P(

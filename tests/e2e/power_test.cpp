@@ -110,14 +110,7 @@ TEST_F(PowerEventsEndToEnd, SilentSystemBusCostsOnlyThePowerEvents) {
   EXPECT_EQ(LinesMentioning(NivraErrors(), "bus"), 1);
   EXPECT_NE(NivraErrors().find(silent.address()), std::string::npos);
 
-  ASSERT_TRUE(nivra.Signal(SIGTERM));
-  const std::optional<int> status = nivra.WaitExit(5000);
-  ASSERT_TRUE(status.has_value()) << "nivra did not end within 5 s of SIGTERM";
-  ASSERT_TRUE(WIFEXITED(*status)) << "nivra ended by signal " << WTERMSIG(*status);
-  EXPECT_EQ(WEXITSTATUS(*status), 0);
-  const auto total = IniCounter(IniText(), "Total");
-  ASSERT_TRUE(total.has_value()) << "the counters were not saved";
-  EXPECT_GT(total->distanceKm, 0);
+  EndsOnSigtermWithCountersSaved();
 }
 
 }  // namespace e2e
