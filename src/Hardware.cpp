@@ -103,9 +103,11 @@ bool TNIVRA::ReadFrame(Frame& frame, int expectedBytes) {
   return Checksum(frame) == frame[kChecksumSlot];
 }
 
+// Where the last good cycle had an echo, the reply is expected right behind it: the port may
+// then wait once for both.
 bool TNIVRA::ReadReply(Frame& frame) {
   replyFrameBytes_ = {};
-  if (!ReadFrame(frame, expectedFrameBytes_[0])) return false;
+  if (!ReadFrame(frame, expectedFrameBytes_[0] + expectedFrameBytes_[1])) return false;
   replyFrameBytes_[0] = FrameBytes(frame);
   const bool isEcho = frame[1] == kEcuAddress && frame[2] == kOwnAddress;
   if (!isEcho) return true;
@@ -120,6 +122,7 @@ int TNIVRA::ReadSample(EngineSample& sample) {
   if (demoMode) {
     for (int i = 4; i <= 12; ++i) frameBuffer[i] = random_.NextByte();
   } else if (!ReadReply(frameBuffer) || frameBuffer[3] < kReplyDataBytes) {
+    expectedFrameBytes_ = {};  // a line that fails is waited for as if nothing were known
     return kStatusNoReply;
   } else {
     expectedFrameBytes_ = replyFrameBytes_;

@@ -93,8 +93,8 @@ class TNIVRA : public TComPort {
   platform::Clock& clock_;
   platform::RandomSource& random_;
   // The whole length of each frame that ReadReply read last, in turn (0 where it read none):
-  // the echo and the reply, or the reply alone on a line without echo. Those of the last good
-  // cycle are what the next cycle's frames are expected to be.
+  // the echo and the reply, or the reply alone on a line without echo. Those of the last
+  // cycle, if it was good, are what the next cycle's frames are expected to be.
   std::array<int, 2> replyFrameBytes_{};
   std::array<int, 2> expectedFrameBytes_{};
 };

@@ -170,6 +170,13 @@ TEST_F(ReaderWakeups, ReaderWakesTwiceAFrameAfterAGoodCycle) {
   EXPECT_LE(quietest.reads, 14.0);
 }
 
+// On a line that echoed last cycle, the reply is expected right behind the echo: after the
+// echo's header, one sleep covers both frames.
+TEST_F(ReaderWakeups, EchoAndReplyAreWaitedForTogetherAfterAGoodCycle) {
+  const PerCycle quietest = QuietestOfThreeRounds(1);
+  EXPECT_LE(quietest.wakeups, 3.0);  // a poll for the echo's header and one sleep; a late byte adds a poll
+}
+
 // Fewer wake-ups never mean waiting for bytes that do not come: a reply without the echo ends
 // the cycle when its last byte is in, a reply cut short ends it the interval time-out after
 // its last byte.
