@@ -132,8 +132,9 @@ QImage DrawPage(const PageCase& c, WidePenDrawing rings) {
   });
 }
 
-// Every ring of the six gauges (scale arcs, zone rims, the faces' rims, hubs, needle discs)
-// against Qt's stroke, everything else drawn by Qt in both.
+// The six gauges drawn with the canvas's own rasterizers (every ring: scale arcs, zone rims,
+// the faces' rims, hubs; the wide ticks; the circles' and sectors' fills) against Qt's stroke
+// and fill of the same calls; the rest is Qt's in both.
 TEST_P(RingRasterPage, SixGaugesMatchQtStroke) {
   const QImage ours = DrawPage(GetParam(), WidePenDrawing::Rasterizer);
   const QImage qt = DrawPage(GetParam(), WidePenDrawing::QtStroke);
