@@ -234,7 +234,7 @@ void QtCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
   if (!painter_) return;
   const QRectF box = Box(x1, y1, x2, y2);
   const ArcSweep arc = SweepBetween(box, PixelCentre(x3, y3), PixelCentre(x4, y4));
-  if (RasterizeOutline(box, arc.startDeg, arc.sweepDeg)) return;
+  if (RasterizeCircle(box, arc.startDeg, arc.sweepDeg, false)) return;
   QPainterPath path;
   path.arcMoveTo(box, arc.startDeg);
   path.arcTo(box, arc.startDeg, arc.sweepDeg);
@@ -252,22 +252,15 @@ void QtCanvas::Fill(const QPainterPath& shape) {
   painter_->setRenderHint(QPainter::Antialiasing, true);
 }
 
-bool QtCanvas::RasterizeOutline(const QRectF& box, double startDeg, double sweepDeg) {
+// A circle's outline, and its fill where `filled`, where the rasterizers draw the outline:
+// Qt's aliased path filler costs more than the outline itself. The fill takes the pixels Qt's
+// would, but for a few along the curve, which the outline covers. False: left to Qt.
+bool QtCanvas::RasterizeCircle(const QRectF& box, double startDeg, double sweepDeg,
+                               bool filled) {
   if (!IsCircle(box)) return false;
   const std::optional<DirectSurface> surface = WidePenSurface(*painter_, widePens_, penWidthPx_);
   if (!surface) return false;
-  DrawRingOn(*surface, box, startDeg, sweepDeg, penWidthPx_, penColor_);
-  return true;
-}
-
-// A circle's fill and outline where the rasterizers draw its outline: Qt's aliased path filler
-// costs more than the outline itself. The fill takes the pixels Qt's would, but for a few
-// along the curve, which the outline covers. False: left to Qt.
-bool QtCanvas::RasterizeCircle(const QRectF& box, double startDeg, double sweepDeg) {
-  if (!IsCircle(box)) return false;
-  const std::optional<DirectSurface> surface = WidePenSurface(*painter_, widePens_, penWidthPx_);
-  if (!surface) return false;
-  if (brushStyle_ == BrushStyle::Solid) {
+  if (filled && brushStyle_ == BrushStyle::Solid) {
     FillSectorOn(*surface, box, startDeg, sweepDeg, brushColor_);
   }
   DrawRingOn(*surface, box, startDeg, sweepDeg, penWidthPx_, penColor_);
@@ -303,7 +296,7 @@ void QtCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
   const ArcSweep arc = SweepBetween(box, PixelCentre(x3, y3), PixelCentre(x4, y4));
   QPointF rimStart;
   QPointF rimEnd;
-  if (RasterizeCircle(box, arc.startDeg, arc.sweepDeg)) {
+  if (RasterizeCircle(box, arc.startDeg, arc.sweepDeg, true)) {
     rimStart = ArcPointAt(box, arc.startDeg);
     rimEnd = ArcPointAt(box, arc.startDeg + arc.sweepDeg);
   } else {
@@ -332,7 +325,7 @@ void QtCanvas::Pie(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y
 void QtCanvas::Ellipse(int x1, int y1, int x2, int y2) {
   if (!painter_) return;
   const QRectF box = Box(x1, y1, x2, y2);
-  if (RasterizeCircle(box, 0, 360)) return;
+  if (RasterizeCircle(box, 0, 360, true)) return;
   QPainterPath ellipse;
   ellipse.addEllipse(box);
   Fill(ellipse);

@@ -84,8 +84,7 @@ class QtCanvas : public Canvas {
   QFontMetrics Metrics();
   void ApplyPen(Qt::PenCapStyle cap = Qt::RoundCap);
   void Fill(const QPainterPath& shape);
-  bool RasterizeOutline(const QRectF& box, double startDeg, double sweepDeg);
-  bool RasterizeCircle(const QRectF& box, double startDeg, double sweepDeg);
+  bool RasterizeCircle(const QRectF& box, double startDeg, double sweepDeg, bool filled);
   bool RasterizeLine(QPointF from, QPointF to);
   void StrokeOutline(const QPainterPath& outline);
 
