@@ -225,6 +225,33 @@ double SampledCoverage(int x, int y, const platform::RingArc& arc) {
   return static_cast<double>(inside) / (kSamples * kSamples);
 }
 
+struct LevelsAgainstTruth {
+  int largest = 0;  // the largest difference of a pixel's level from its true coverage
+  long lit = 0;     // pixels drawn at all
+};
+
+// `draw` draws white over black into a square `sizePx` across, so that a pixel's level is its
+// coverage, held to `trueShare` of each pixel.
+LevelsAgainstTruth CompareWithTruth(
+    int sizePx,
+    const std::function<void(const platform::PixelRows&, const platform::PixelClip&)>& draw,
+    const std::function<double(int x, int y)>& trueShare) {
+  std::vector<uint32_t> pixels(sizePx * sizePx, 0xff000000u);
+  const platform::PixelRows rows{reinterpret_cast<uint8_t*>(pixels.data()), sizePx * 4, sizePx,
+                                 sizePx};
+  draw(rows, {0, 0, sizePx, sizePx});
+  LevelsAgainstTruth d;
+  for (int y = 0; y < sizePx; ++y) {
+    for (int x = 0; x < sizePx; ++x) {
+      const int level = static_cast<int>(pixels[y * sizePx + x] & 0xff);
+      const int truth = static_cast<int>(std::lround(trueShare(x, y) * 255));
+      d.largest = std::max(d.largest, std::abs(level - truth));
+      if (level > 0) ++d.lit;
+    }
+  }
+  return d;
+}
+
 struct ExactCase {
   const char* name;
   platform::RingArc arc;
@@ -236,23 +263,15 @@ class RingRasterExact : public ::testing::TestWithParam<ExactCase> {};
 // pixel's level is its coverage.
 TEST_P(RingRasterExact, CoverageIsTheTrueShare) {
   const platform::RingArc arc = GetParam().arc;
-  constexpr int kSizePx = 120;
-  std::vector<uint32_t> pixels(kSizePx * kSizePx, 0xff000000u);
-  const platform::PixelRows rows{reinterpret_cast<uint8_t*>(pixels.data()), kSizePx * 4, kSizePx,
-                                 kSizePx};
-  platform::DrawRingArc(rows, {0, 0, kSizePx, kSizePx}, arc, Rgb(255, 255, 255));
-  int largest = 0;
-  long lit = 0;
-  for (int y = 0; y < kSizePx; ++y) {
-    for (int x = 0; x < kSizePx; ++x) {
-      const int level = static_cast<int>(pixels[y * kSizePx + x] & 0xff);
-      const int truth = static_cast<int>(std::lround(SampledCoverage(x, y, arc) * 255));
-      largest = std::max(largest, std::abs(level - truth));
-      if (level > 0) ++lit;
-    }
-  }
+  const LevelsAgainstTruth d = CompareWithTruth(
+      120,
+      [&](const platform::PixelRows& rows, const platform::PixelClip& clip) {
+        platform::DrawRingArc(rows, clip, arc, Rgb(255, 255, 255));
+      },
+      [&](int x, int y) { return SampledCoverage(x, y, arc); });
+  const int largest = d.largest;
   std::printf("%s: largest level difference %d\n", GetParam().name, largest);
-  EXPECT_GT(lit, 20);
+  EXPECT_GT(d.lit, 20);
   EXPECT_LE(largest, 16);  // measured: up to 12, at the round ends
 }
 
@@ -349,23 +368,15 @@ class LineRasterExact : public ::testing::TestWithParam<ExactLineCase> {};
 // The rasterizer itself against the true rectangle, sampled finely: white over black.
 TEST_P(LineRasterExact, CoverageIsTheTrueShare) {
   const platform::FlatLine line = GetParam().line;
-  constexpr int kSizePx = 60;
-  std::vector<uint32_t> pixels(kSizePx * kSizePx, 0xff000000u);
-  const platform::PixelRows rows{reinterpret_cast<uint8_t*>(pixels.data()), kSizePx * 4, kSizePx,
-                                 kSizePx};
-  platform::DrawFlatLine(rows, {0, 0, kSizePx, kSizePx}, line, Rgb(255, 255, 255));
-  int largest = 0;
-  long lit = 0;
-  for (int y = 0; y < kSizePx; ++y) {
-    for (int x = 0; x < kSizePx; ++x) {
-      const int level = static_cast<int>(pixels[y * kSizePx + x] & 0xff);
-      const int truth = static_cast<int>(std::lround(SampledCoverage(x, y, line) * 255));
-      largest = std::max(largest, std::abs(level - truth));
-      if (level > 0) ++lit;
-    }
-  }
+  const LevelsAgainstTruth d = CompareWithTruth(
+      60,
+      [&](const platform::PixelRows& rows, const platform::PixelClip& clip) {
+        platform::DrawFlatLine(rows, clip, line, Rgb(255, 255, 255));
+      },
+      [&](int x, int y) { return SampledCoverage(x, y, line); });
+  const int largest = d.largest;
   std::printf("%s: largest level difference %d\n", GetParam().name, largest);
-  EXPECT_GT(lit, 20);
+  EXPECT_GT(d.lit, 20);
   EXPECT_LE(largest, kLargestLineAgainstTruth);  // measured: up to 7, at the corners
 }
 
