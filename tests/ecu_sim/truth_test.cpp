@@ -75,6 +75,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, TruthTraffic,
                          ::testing::Values(TrafficCase{0, true}, TrafficCase{6, true},
                                            TrafficCase{7, false}, TrafficCase{50, false}));
 
+// Replies 150 ms apart but for one interval of 800 ms ending at the reply at 40 km/h: that
+// interval may be weighed with the 30 km/h before it or the 44 km/h after it, 10 and 4 km/h
+// apart, so the bound is 0.8 s times 14 km/h; the injector likewise. Nothing else is long.
+TEST(Truth, StallBoundWeighsALongIntervalWithBothNeighbours) {
+  Truth t;
+  AddReply(t, Sample(20, 1000, 2.0), 0, 1000);
+  AddReply(t, Sample(30, 1500, 2.0), 0.15, 1150);
+  AddReply(t, Sample(40, 2000, 3.0), 0.95, 1950);
+  AddReply(t, Sample(44, 2200, 3.0), 1.10, 2100);
+  AddReply(t, Sample(60, 3000, 4.0), 1.25, 2250);
+  const double hours = 0.8 / 3600;
+  EXPECT_DOUBLE_EQ(t.servedStallBound.distanceKm, (10 + 4) * hours);
+  EXPECT_DOUBLE_EQ(t.servedStallBound.injectorMs, (3000 + 600) * 60 * hours);
+  EXPECT_EQ(t.servedStallBound.hours, 0);
+  EXPECT_EQ(t.trafficStallBound.distanceKm, 0);
+}
+
+// A long interval beside a change of class may move wholly into traffic or out of it, at the
+// traffic reply's values; between two traffic replies only the difference moves.
+TEST(Truth, StallBoundOfTrafficCoversTheIntervalCrossingTheThreshold) {
+  const double hours = 0.5 / 3600;
+  Truth crossing;
+  AddReply(crossing, Sample(20, 1500, 2.0), 0, 1000);
+  AddReply(crossing, Sample(5, 900, 2.0), 0.5, 1500);
+  EXPECT_DOUBLE_EQ(crossing.trafficStallBound.distanceKm, 5 * hours);
+  EXPECT_DOUBLE_EQ(crossing.trafficStallBound.injectorMs, 2.0 * 60 * 900 * hours);
+  EXPECT_DOUBLE_EQ(crossing.trafficStallBound.hours, hours);
+  Truth within;
+  AddReply(within, Sample(2, 800, 2.0), 0, 1000);
+  AddReply(within, Sample(5, 900, 2.0), 0.5, 1500);
+  EXPECT_DOUBLE_EQ(within.trafficStallBound.distanceKm, 3 * hours);
+  EXPECT_EQ(within.trafficStallBound.hours, 0);
+}
+
 TEST(Truth, TextRoundTripsEveryValueExactly) {
   Truth t;
   t.elapsedS = 1.0 / 3;
@@ -82,6 +116,7 @@ TEST(Truth, TextRoundTripsEveryValueExactly) {
   t.faultsFlood = 7;
   t.served = {0.1, 123456.789e10, 1e-300};
   t.traffic.hours = 2.0 / 7;
+  t.trafficStallBound.injectorMs = 1.0 / 9;
   t.firstReplyS = -1;
   t.lastReplyTickMs = 4294967295u;
   t.last.coolantC = -40;
@@ -93,6 +128,7 @@ TEST(Truth, TextRoundTripsEveryValueExactly) {
   EXPECT_EQ(back.requests, t.requests);
   EXPECT_EQ(back.served.injectorMs, t.served.injectorMs);
   EXPECT_EQ(back.served.hours, t.served.hours);
+  EXPECT_EQ(back.trafficStallBound.injectorMs, t.trafficStallBound.injectorMs);
   EXPECT_EQ(back.last.coolantC, -40);
   EXPECT_EQ(back.lastReplyTickMs, 4294967295u);
   EXPECT_EQ(back.last.loadPct, t.last.loadPct);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +16,34 @@ namespace {
 
 constexpr double kTrafficBelowKmh = 7;
 
+double Hours(uint32_t ms) { return ms * 0.001 * (1.0 / 60) * (1.0 / 60); }
+
 void AddInterval(TripCounter& counter, const EngineSample& s, double hours) {
   counter.distanceKm += s.speedKmh * hours;
   counter.injectorMs += s.injMs * 60 * s.rpm * hours;
   counter.hours += hours;
 }
+
+bool IsTraffic(const EngineSample& s) { return s.speedKmh < kTrafficBelowKmh; }
+
+// `stalledMs` of time that may have been weighed with `a`'s values or with `b`'s.
+void AddStallBound(Truth& truth, const EngineSample& a, const EngineSample& b,
+                   uint32_t stalledMs) {
+  if (stalledMs == 0) return;
+  const double hours = Hours(stalledMs);
+  const double distanceKm = std::abs(a.speedKmh - b.speedKmh) * hours;
+  const double injectorMs = std::abs(a.injMs * a.rpm - b.injMs * b.rpm) * 60 * hours;
+  truth.servedStallBound.distanceKm += distanceKm;
+  truth.servedStallBound.injectorMs += injectorMs;
+  if (IsTraffic(a) && IsTraffic(b)) {
+    truth.trafficStallBound.distanceKm += distanceKm;
+    truth.trafficStallBound.injectorMs += injectorMs;
+  } else if (IsTraffic(a) || IsTraffic(b)) {
+    AddInterval(truth.trafficStallBound, IsTraffic(a) ? a : b, hours);
+  }
+}
+
+uint32_t StalledMs(uint32_t intervalMs) { return intervalMs > kStallIntervalMs ? intervalMs : 0; }
 
 // One table of keys and fields serves both writing and reading, so they cannot drift apart.
 struct Field {
@@ -51,6 +75,13 @@ std::vector<Field> Fields(Truth& t) {
       {"traffic_distance_km", &t.traffic.distanceKm},
       {"traffic_injector_ms", &t.traffic.injectorMs},
       {"traffic_hours", &t.traffic.hours},
+      {"stall_bound_distance_km", &t.servedStallBound.distanceKm},
+      {"stall_bound_injector_ms", &t.servedStallBound.injectorMs},
+      {"stall_bound_hours", &t.servedStallBound.hours},
+      {"traffic_stall_bound_distance_km", &t.trafficStallBound.distanceKm},
+      {"traffic_stall_bound_injector_ms", &t.trafficStallBound.injectorMs},
+      {"traffic_stall_bound_hours", &t.trafficStallBound.hours},
+      {"last_interval_ms", nullptr, nullptr, nullptr, &t.lastIntervalMs},
       {"fuel_l", &t.fuelLitres},
       {"first_reply_s", &t.firstReplyS},
       {"last_reply_s", &t.lastReplyS},
@@ -83,9 +114,12 @@ bool SetField(const Field& field, const std::string& text) {
 void AddReply(Truth& truth, const EngineSample& served, double atS, uint32_t tickMs) {
   if (truth.replies > 0) {
     const uint32_t intervalMs = tickMs - truth.lastReplyTickMs;
-    const double hours = intervalMs * 0.001 * (1.0 / 60) * (1.0 / 60);
+    const double hours = Hours(intervalMs);
     AddInterval(truth.served, served, hours);
-    if (served.speedKmh < kTrafficBelowKmh) AddInterval(truth.traffic, served, hours);
+    if (IsTraffic(served)) AddInterval(truth.traffic, served, hours);
+    AddStallBound(truth, truth.last, served,
+                  StalledMs(truth.lastIntervalMs) + StalledMs(intervalMs));
+    truth.lastIntervalMs = intervalMs;
   } else {
     truth.firstReplyS = atS;
   }

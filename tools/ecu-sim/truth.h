@@ -9,6 +9,10 @@
 
 namespace ecusim {
 
+// An interval between valid replies above this means a stall: a normal read cycle takes the
+// reply's 45 bytes at 4800 baud and the trip computer's 50 ms pause after a good one, 150 ms.
+constexpr uint32_t kStallIntervalMs = 200;
+
 struct Truth {
   double elapsedS = 0;
   double traceTimeS = 0;
@@ -25,6 +29,15 @@ struct Truth {
   uint64_t faultsHangup = 0;
   TripCounter served;   // every valid reply
   TripCounter traffic;  // the valid replies below 7 km/h
+  // How far the trip computer's sums may part from these two where a side stalled. A long
+  // interval (over kStallIntervalMs) between replies means one side was held up, and the trip
+  // computer may then weigh that interval with the values of the reply before or after it
+  // instead: a reply it read late, a late reply it took for the next request's, two requests
+  // answered at once. Each long interval adds its length times the difference of its values
+  // from each neighbour's (for traffic, the whole interval where only one of them is traffic).
+  TripCounter servedStallBound;
+  TripCounter trafficStallBound;
+  uint32_t lastIntervalMs = 0;
   double firstReplyS = -1;
   double lastReplyS = -1;
   uint32_t lastReplyTickMs = 0;
