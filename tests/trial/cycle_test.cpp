@@ -5,12 +5,19 @@
 // times the interval since the previous one, the first adding nothing), and the intervals of
 // both telescope, so timing differences between the two clocks cancel except for a reply's
 // latency jitter times the change of speed from one reply to the next (far below 0.01 % here).
+// A stall of either side makes that latency the stall's length: a busy host widens the
+// allowance by the simulator's stall bound, which is 0 in a run without stalls.
 // The run ends while the car stands still, so the one reply that could be in flight when the
 // program stops moves no distance.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "tests/support/ecu_sim_runner.h"
 #include "tests/trial/program_run.h"
@@ -42,22 +49,23 @@ std::string Describe(const TripCounter& c) {
          std::to_string(c.hours * 3600) + " s";
 }
 
-// Holds a saved counter against the simulator's sum: above the truth only the jitter, below it
-// the jitter and the last reply's interval.
+// Holds a saved counter against the simulator's sum: above the truth only the jitter and what
+// stalls may have moved, below it these and the last reply's interval.
 void ExpectMatches(const std::string& what, const TripCounter& saved, const TripCounter& truth,
-                   const EngineSample& last) {
+                   const TripCounter& stallBound, const EngineSample& last) {
   struct Component {
     const char* name;
-    double saved, truth, lastPerHour, jitterFloor;
+    double saved, truth, stallBound, lastPerHour, jitterFloor;
   };
   const Component components[] = {
-      {"distance", saved.distanceKm, truth.distanceKm, last.speedKmh, kJitterFloorKm},
-      {"injector time", saved.injectorMs, truth.injectorMs, last.injMs * 60 * last.rpm,
-       kJitterFloorMs},
-      {"hours", saved.hours, truth.hours, 1, kJitterFloorH},
+      {"distance", saved.distanceKm, truth.distanceKm, stallBound.distanceKm, last.speedKmh,
+       kJitterFloorKm},
+      {"injector time", saved.injectorMs, truth.injectorMs, stallBound.injectorMs,
+       last.injMs * 60 * last.rpm, kJitterFloorMs},
+      {"hours", saved.hours, truth.hours, stallBound.hours, 1, kJitterFloorH},
   };
   for (const Component& c : components) {
-    const double jitter = kJitterFraction * c.truth + c.jitterFloor;
+    const double jitter = kJitterFraction * c.truth + c.jitterFloor + c.stallBound;
     EXPECT_LE(c.saved, c.truth + jitter) << what << " " << c.name << ": saved "
                                          << Describe(saved) << ", served " << Describe(truth);
     EXPECT_GE(c.saved, c.truth - jitter - c.lastPerHour * kLastIntervalH)
@@ -85,13 +93,81 @@ TEST(ShortDriveCycle, SavedCountersMatchWhatTheSimulatorServed) {
   ASSERT_EQ(truth.last.speedKmh, 0) << "the run must end standing still";
   ASSERT_GT(truth.served.distanceKm, 1.0) << "the simulator served too little to judge";
   const SavedCounters saved = ReadSavedCounters(program.IniPath());
-  ExpectMatches("Total", saved.total, truth.served, truth.last);
-  ExpectMatches("Trip", saved.trip, truth.served, truth.last);
-  ExpectMatches("Tank", saved.tank, truth.served, truth.last);
+  ExpectMatches("Total", saved.total, truth.served, truth.servedStallBound, truth.last);
+  ExpectMatches("Trip", saved.trip, truth.served, truth.servedStallBound, truth.last);
+  ExpectMatches("Tank", saved.tank, truth.served, truth.servedStallBound, truth.last);
   // Counting the replies at exactly 7 km/h as traffic too would add 0.2 m to 1.2 m to the
   // traffic distance of about 2.4 m: each of the eight passes through 7 km/h in this stretch
   // leaves zero to two replies at 7 km/h. (ConstantSpeed below catches it every time.)
-  ExpectMatches("Traffic", saved.traffic, truth.traffic, truth.last);
+  ExpectMatches("Traffic", saved.traffic, truth.traffic, truth.trafficStallBound, truth.last);
+  if (HasFailure()) std::cerr << program.Report();
+}
+
+// Stops a process now and then for a while, as a busy host stalls it: `stopMs` in every
+// `everyMs`, from `firstAfterMs` on, until destroyed, which leaves the process running.
+class Stalls {
+ public:
+  Stalls(pid_t pid, int firstAfterMs, int everyMs, int stopMs)
+      : thread_([=, this] {
+          if (Wait(firstAfterMs)) return;
+          for (;;) {
+            kill(pid, SIGSTOP);
+            const bool done = Wait(stopMs);
+            kill(pid, SIGCONT);
+            if (done || Wait(everyMs - stopMs)) return;
+          }
+        }) {}
+  ~Stalls() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  // True once destroyed.
+  bool Wait(int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_; });
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// The first hill of the cycle (trace 20 s to 125 s, up to 49 km/h) while the program is
+// stopped for 0.7 s and the simulator for 0.3 s, each once every 3 s: a reply read late, a reply
+// written late, the request after it answered late. The simulator's stalls stay below the
+// program's reply timeout of 0.5 s: a reply that comes later is taken for the next request's,
+// and the program stays that one reply behind. Trace second 145 lies in the standstill from
+// 125 s to 163 s.
+TEST(ShortDriveCycle, StallsOfEitherSideLoseNoInterval) {
+  EcuSimRunner sim({"--cycle", DRIVE_CYCLES_DIR "/udds.csv", "--rate", kRate});
+  ASSERT_TRUE(sim.Start()) << sim.Error();
+  ProgramRun program("[Main]\nCOM=" + sim.LinkPath() + "\n");
+  ASSERT_TRUE(program.Start()) << program.Error();
+  {
+    const Stalls programStalls(program.Pid(), 1000, 3000, 700);
+    const Stalls simulatorStalls(sim.Pid(), 2500, 3000, 300);
+    ecusim::Truth progress;
+    ASSERT_TRUE(sim.WaitForTruth([](const ecusim::Truth& t) { return t.traceTimeS >= 145; },
+                                 120000, &progress))
+        << "trace time " << progress.traceTimeS << " s";
+  }
+  ASSERT_TRUE(program.Terminate()) << program.Error() << "\n" << program.Report();
+  sim.Stop();
+  ecusim::Truth truth;
+  ASSERT_TRUE(sim.ReadTruth(truth));
+
+  ASSERT_EQ(truth.last.speedKmh, 0) << "the run must end standing still";
+  ASSERT_GT(truth.servedStallBound.distanceKm, 0) << "no stall was seen";
+  const SavedCounters saved = ReadSavedCounters(program.IniPath());
+  ExpectMatches("Total", saved.total, truth.served, truth.servedStallBound, truth.last);
+  ExpectMatches("Traffic", saved.traffic, truth.traffic, truth.trafficStallBound, truth.last);
   if (HasFailure()) std::cerr << program.Report();
 }
 
