@@ -74,23 +74,41 @@ void ExpectMatches(const std::string& what, const TripCounter& saved, const Trip
   }
 }
 
+::testing::AssertionResult TraceReaches(const EcuSimRunner& sim, double traceS, int timeoutMs) {
+  ecusim::Truth progress;
+  if (sim.WaitForTruth([=](const ecusim::Truth& t) { return t.traceTimeS >= traceS; }, timeoutMs,
+                       &progress)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "trace time " << progress.traceTimeS << " s";
+}
+
+// Ends the program by SIGTERM (its exit path saves), then the simulator, and reads the
+// simulator's final truth, whose last reply must be of a car standing still.
+::testing::AssertionResult EndAtStandstill(ProgramRun& program, EcuSimRunner& sim,
+                                           ecusim::Truth& truth) {
+  if (!program.Terminate()) {
+    return ::testing::AssertionFailure() << program.Error() << "\n" << program.Report();
+  }
+  sim.Stop();
+  if (!sim.ReadTruth(truth)) return ::testing::AssertionFailure() << "no truth file";
+  if (truth.last.speedKmh != 0) {
+    return ::testing::AssertionFailure()
+           << "the run must end standing still, not at " << truth.last.speedKmh << " km/h";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST(ShortDriveCycle, SavedCountersMatchWhatTheSimulatorServed) {
   EcuSimRunner sim({"--cycle", DRIVE_CYCLES_DIR "/udds.csv", "--rate", kRate});
   ASSERT_TRUE(sim.Start()) << sim.Error();
   ProgramRun program("[Main]\nCOM=" + sim.LinkPath() + "\n");
   ASSERT_TRUE(program.Start()) << program.Error();
 
-  ecusim::Truth progress;
-  ASSERT_TRUE(sim.WaitForTruth([](const ecusim::Truth& t) { return t.traceTimeS >= kStopTraceS; },
-                               240000, &progress))
-      << "trace time " << progress.traceTimeS << " s";
+  ASSERT_TRUE(TraceReaches(sim, kStopTraceS, 240000));
   ASSERT_TRUE(program.Running()) << program.Report();
-  ASSERT_TRUE(program.Terminate()) << program.Error() << "\n" << program.Report();
-  sim.Stop();
   ecusim::Truth truth;
-  ASSERT_TRUE(sim.ReadTruth(truth));
-
-  ASSERT_EQ(truth.last.speedKmh, 0) << "the run must end standing still";
+  ASSERT_TRUE(EndAtStandstill(program, sim, truth));
   ASSERT_GT(truth.served.distanceKm, 1.0) << "the simulator served too little to judge";
   const SavedCounters saved = ReadSavedCounters(program.IniPath());
   ExpectMatches("Total", saved.total, truth.served, truth.servedStallBound, truth.last);
@@ -153,17 +171,10 @@ TEST(ShortDriveCycle, StallsOfEitherSideLoseNoInterval) {
   {
     const Stalls programStalls(program.Pid(), 1000, 3000, 700);
     const Stalls simulatorStalls(sim.Pid(), 2500, 3000, 300);
-    ecusim::Truth progress;
-    ASSERT_TRUE(sim.WaitForTruth([](const ecusim::Truth& t) { return t.traceTimeS >= 145; },
-                                 120000, &progress))
-        << "trace time " << progress.traceTimeS << " s";
+    ASSERT_TRUE(TraceReaches(sim, 145, 120000));
   }
-  ASSERT_TRUE(program.Terminate()) << program.Error() << "\n" << program.Report();
-  sim.Stop();
   ecusim::Truth truth;
-  ASSERT_TRUE(sim.ReadTruth(truth));
-
-  ASSERT_EQ(truth.last.speedKmh, 0) << "the run must end standing still";
+  ASSERT_TRUE(EndAtStandstill(program, sim, truth));
   ASSERT_GT(truth.servedStallBound.distanceKm, 0) << "no stall was seen";
   const SavedCounters saved = ReadSavedCounters(program.IniPath());
   ExpectMatches("Total", saved.total, truth.served, truth.servedStallBound, truth.last);
