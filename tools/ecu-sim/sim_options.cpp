@@ -246,6 +246,15 @@ Truth:
                          injector_ms += inj_ms*60*rpm*h, hours += h
     traffic_distance_km, traffic_injector_ms, traffic_hours
                          the same for the replies with a speed below 7 km/h
+    stall_bound_distance_km, stall_bound_injector_ms, stall_bound_hours
+                         how far the trip computer's sums may part from these where a side
+                         stalled: each interval over 200 ms adds its h times the difference
+                         of its reply's values from those of the reply before and after
+    traffic_stall_bound_distance_km, traffic_stall_bound_injector_ms,
+    traffic_stall_bound_hours
+                         the same for the traffic sums; where only one of the two replies is
+                         below 7 km/h, its whole values times h, and h
+    last_interval_ms     the milliseconds between the two latest valid replies
     fuel_l               the litres really burned: injector_ms as one pulse per revolution of
                          each cylinder's injector, which fires every second revolution, at the
                          flow of --true-inj-vol: injector_ms / 60000 * flow / 1000 * cyl / 2
