@@ -111,7 +111,7 @@ void DrawFlatLine(const PixelRows& rows, const PixelClip& clip, const FlatLine& 
     if (from > to) continue;
     const int first = CeilPixel(from - 0.5, x0, x1);
     const int last = FloorPixel(to - 0.5, x0 - 1, x1 - 1) + 1;
-    auto* pixels = reinterpret_cast<uint32_t*>(rows.bits + rows.bytesPerRow * y);
+    auto* pixels = rows.Row(y);
     const double dy = centreY - middleY;
     for (int x = first; x < last; ++x) {
       const double dx = x + 0.5 - middleX;

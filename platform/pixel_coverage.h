@@ -15,6 +15,8 @@ struct PixelRows {
   int64_t bytesPerRow = 0;
   int widthPx = 0;
   int heightPx = 0;
+
+  uint32_t* Row(int y) const { return reinterpret_cast<uint32_t*>(bits + bytesPerRow * y); }
 };
 
 // The pixels that may be written: columns left..right-1, rows top..bottom-1.

@@ -247,7 +247,7 @@ void DrawRingArc(const PixelRows& rows, const PixelClip& clip, const RingArc& ar
     const double dy = y + 0.5 - arc.centerY;
     const double dy2 = dy * dy;
     if (dy2 >= outerReachSquared) continue;
-    auto* line = reinterpret_cast<uint32_t*>(rows.bits + rows.bytesPerRow * y);
+    auto* line = rows.Row(y);
     const double absDy = std::abs(dy);
     const RowSpan span = whole ? RowSpan{} : shape.SpanOnRow(dy);  // a whole circle has none
     // The row meets the band's reach in one run of columns, or in two around the hole.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace platform {
 namespace {
@@ -30,10 +31,6 @@ void FillRun(uint32_t* line, const PixelClip& clip, Run run, uint32_t argb) {
   if (from < to) std::fill(line + from, line + to, argb);
 }
 
-uint32_t* Row(const PixelRows& rows, int y) {
-  return reinterpret_cast<uint32_t*>(rows.bits + rows.bytesPerRow * y);
-}
-
 // The rows whose centres lie in (top, bottom], within the clip: first..last - 1. A row whose
 // centre lies on a top edge is outside the shape below it, and one on a bottom edge inside.
 void RowsBetween(double top, double bottom, const PixelClip& clip, int& first, int& last) {
@@ -51,7 +48,7 @@ struct Direction {
 // on which Qt places a path's points: a radius that is upright or level to within that is
 // exactly so in Qt's path, and a pixel centre on it goes by the rule for edges.
 Direction RadiusAt(double deg, double radiusPx) {
-  constexpr double kDegToRad = 3.14159265358979323846 / 180;
+  constexpr double kDegToRad = std::numbers::pi / 180;
   constexpr double kGrid = 64;
   return {std::round(radiusPx * std::cos(deg * kDegToRad) * kGrid) / kGrid,
           std::round(radiusPx * std::sin(deg * kDegToRad) * kGrid) / kGrid};
@@ -88,7 +85,7 @@ void FillSector(const PixelRows& rows, const PixelClip& clip, const Sector& sect
     if (halfSquared <= 0) continue;
     const double half = std::sqrt(halfSquared);
     const Run circle{-half, half};
-    uint32_t* line = Row(rows, y);
+    uint32_t* line = rows.Row(y);
     const auto fill = [&](Run run) {
       FillRun(line, clip, {sector.centerX + run.low, sector.centerX + run.high}, argb);
     };
