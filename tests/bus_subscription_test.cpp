@@ -6,26 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <optional>
 
 #include "tests/hang_guard.h"
 #include "tests/shell/private_bus.h"
+#include "tests/support/pump_events.h"
 
 using platform::BusSubscription;
 using shell_test::FakeBus;
 using shell_test::PrivateBus;
+using support::PumpUntil;
+using namespace std::chrono_literals;
 
 namespace {
-
-bool SpinUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return done();
-}
 
 const BusSubscription::Signal kPrepareForSleep = {
     QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
@@ -70,14 +64,14 @@ TEST_F(BusSubscriptionTest, ConnectsAndDeliversTheSignalOnTheOwnersThread) {
   });
 
   Begin(subscription, bus.address());
-  ASSERT_TRUE(SpinUntil([&] { return outcome.has_value(); }));
+  ASSERT_TRUE(PumpUntil([&] { return outcome.has_value(); }));
   ASSERT_TRUE(outcome->connected) << outcome->error.toStdString();
   EXPECT_TRUE(outcomeOnOwnersThread);
   EXPECT_FALSE(subscription.Busy());
   EXPECT_TRUE(subscription.connection().isConnected());
 
   ASSERT_TRUE(bus.EmitPrepareForSleep(true));
-  ASSERT_TRUE(SpinUntil([&] { return received.has_value(); }));
+  ASSERT_TRUE(PumpUntil([&] { return received.has_value(); }));
   EXPECT_TRUE(*received);
   EXPECT_TRUE(receivedOnOwnersThread);
 }
@@ -99,14 +93,14 @@ TEST_F(BusSubscriptionTest, PeerThatNeverAnswersLeavesTheAttemptUnderWayAndTheLo
   bool secondOutcome = false;
   subscription.Begin(QString::fromStdString(fake->address()),
                      [&](const BusSubscription::Result&) { secondOutcome = true; });
-  SpinUntil([] { return false; }, 2000);
+  PumpUntil([] { return false; }, 2s);
   EXPECT_GT(ticks, 20) << "the event loop was held up";
   EXPECT_FALSE(outcome.has_value());
   EXPECT_TRUE(subscription.Busy());
   EXPECT_TRUE(BusSubscription::AnyUnfinished());
 
   fake.reset();
-  ASSERT_TRUE(SpinUntil([&] { return outcome.has_value(); }, 40000))
+  ASSERT_TRUE(PumpUntil([&] { return outcome.has_value(); }, 40s))
       << "the attempt did not return once the peer went";
   EXPECT_FALSE(outcome->connected);
   EXPECT_FALSE(outcome->error.isEmpty());
@@ -122,12 +116,12 @@ TEST_F(BusSubscriptionTest, OwnerThatGoesWhileAnAttemptIsUnderWayGetsNoOutcome) 
   ASSERT_FALSE(fake->address().empty()) << "no listening socket";
   auto subscription = std::make_unique<BusSubscription>(kPrepareForSleep);
   Begin(*subscription, fake->address());
-  SpinUntil([] { return false; }, 300);
+  PumpUntil([] { return false; }, 300ms);
   ASSERT_TRUE(BusSubscription::AnyUnfinished());
   subscription.reset();
   fake.reset();
-  EXPECT_TRUE(SpinUntil([] { return !BusSubscription::AnyUnfinished(); }, 40000))
+  EXPECT_TRUE(PumpUntil([] { return !BusSubscription::AnyUnfinished(); }, 40s))
       << "the attempt did not return once the peer went";
-  SpinUntil([] { return false; }, 300);
+  PumpUntil([] { return false; }, 300ms);
   EXPECT_FALSE(outcome.has_value());
 }
