@@ -20,7 +20,8 @@ EdgeLevels::EdgeLevels() {
     const double b = (sum - difference) / 2;
     for (int step = 0; step <= kDistanceSteps; ++step) {
       const double distancePx = (step - kDistanceSteps / 2) / kStepsPerPx;
-      levels_[row][step] = static_cast<uint8_t>(CoverageLevel(SortedSquareCoverage(distancePx, a, b)));
+      levels_[row][step] =
+          static_cast<uint8_t>(CoverageLevel(SortedSquareCoverage(distancePx, a, b)));
     }
   }
 }

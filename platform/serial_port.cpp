@@ -234,7 +234,8 @@ int PosixSerialDevice::ReadPieces(int handle, std::span<const ReadPiece> pieces)
   return ReadPiecesExpecting(handle, pieces, 0);
 }
 
-int PosixSerialDevice::ReadPiecesExpecting(int handle, std::span<const ReadPiece> pieces, int moreBytes) {
+int PosixSerialDevice::ReadPiecesExpecting(int handle, std::span<const ReadPiece> pieces,
+                                           int moreBytes) {
   PieceCursor<ReadPiece> cursor(pieces);
   // The time-outs of the piece being read, as a Read of it alone would have them: the total
   // from when the piece before it was complete, the interval from its latest byte.

@@ -250,7 +250,8 @@ TEST_F(EndToEnd, SurvivesAHangUpAndReconnects) {
 }
 
 // A system bus that takes the login and never answers Hello, a silent TCP peer, or one that
-// answers the probe and then stalls Qt D-Bus's own connection, costs the power events only: the program polls, says so, and ends on SIGTERM with its counters saved.
+// answers the probe and then stalls Qt D-Bus's own connection, costs the power events only:
+// the program polls, says so, and ends on SIGTERM with its counters saved.
 struct StallingBusCase {
   const char* name;
   shell_test::FakeBus::Transport transport;
